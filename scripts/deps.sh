@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that velquor needs to build and test (as root).
+set -euo pipefail
+packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,8 @@
+#pragma once
+
+// The whole library: instruction encoding, on-chip planning, scheduling, host
+// packets and host programs.
+
+#include <velquor/encoding.hpp>
+#include <velquor/planning.hpp>
+#include <velquor/scheduling.hpp>

@@ -1,0 +1,127 @@
+#include <velquor/planning.hpp>
+
+#include "log.hpp"
+#include "route_table.hpp"
+#include "rows.hpp"
+
+#include <spdlog/fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace velquor {
+namespace {
+
+// Every cycle that a multicast writes into an instruction fits 12 bits.
+constexpr std::uint32_t LAST_CYCLE = 4095;
+// A fresh receiver row points its PIC stage at the start of the receive window.
+constexpr std::uint32_t RECEIVE_WINDOW_BASE_WORD = RECEIVE_WINDOW_BASE / 4;
+
+// Membership of logical tiles, for repeat detection: a bitset over the tiles
+// of the topology, zeroed only as far as the topology reaches.
+class TileSet {
+ public:
+  explicit TileSet(std::size_t tile_count) noexcept
+      : words_((std::min<std::size_t>(tile_count, MAX_TILES) + 63) / 64) {
+    std::fill_n(bits_.begin(), words_, std::uint64_t{0});
+  }
+  // Adds `tile`; false when it was present already.
+  bool insert(std::uint16_t tile) noexcept {
+    std::uint64_t& word = bits_[tile / 64u];
+    const std::uint64_t bit = std::uint64_t{1} << (tile % 64u);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  }
+
+ private:
+  static constexpr std::size_t MAX_TILES = std::size_t{1} << 16;
+  std::size_t words_;
+  std::array<std::uint64_t, MAX_TILES / 64> bits_;  // only the first words_ are used
+};
+
+std::uint32_t pic_stage(std::uint32_t cycles) noexcept { return delay_pic(cycles, 0, RECEIVE_WINDOW_BASE_WORD); }
+std::uint32_t xpic_stage(std::uint32_t cycles) noexcept { return delay_xpic(cycles, 0, detail::XPIC_STAGE_OPERAND); }
+
+// A receiver waits for the first word until its receive cycle, then a PIC
+// stage of 51 cycles plus twice its row (50 when an XPIC stage of length 0
+// follows), and an XPIC stage for the words after the first 52. `row` is zeroed.
+void write_receiver_row(ExchangeRow& row, std::uint32_t receive_cycle, std::uint32_t source_physical,
+                        std::uint32_t count, std::uint32_t receiver_phase) noexcept {
+  detail::RowWriter writer(row, 0);
+  writer.append(ROW_ENTRY_INSTRUCTION);
+  writer.append(delay_xpic(receive_cycle, 0, source_physical));
+  if (count == 1) {
+    writer.append(pic_stage(receiver_phase + 51));
+    writer.append(delay(5));
+  } else if (count <= 51) {
+    writer.append(xpic_stage(count - 1));
+    writer.append(pic_stage(51 - count + receiver_phase));
+    writer.append(delay(count + 4));
+  } else {
+    writer.append(pic_stage(receiver_phase + (count == 52 ? 50 : 51)));
+    writer.append(xpic_stage(count == 52 ? 0 : count - 53));
+    writer.append(delay(56));
+  }
+  writer.append(ROW_RETURN_INSTRUCTION);
+}
+
+}  // namespace
+
+std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t sender_logical,
+                                                                std::span<const std::uint16_t> receiver_logical,
+                                                                std::uint32_t count,
+                                                                std::uint32_t schedule_offset) const {
+  if (auto valid = validate_count(count); !valid) return std::unexpected(valid.error());
+  const auto sender = physical(sender_logical);
+  if (!sender) return std::unexpected(sender.error());
+  const std::uint32_t source_physical = *sender;
+  if (receiver_logical.empty()) return std::unexpected(ExchangeError::ReceiverSet());
+
+  // Validate the receivers and find the earliest mux time in one walk.
+  TileSet used(tile_count());
+  used.insert(sender_logical);
+  std::int32_t minimum_mux = std::numeric_limits<std::int32_t>::max();
+  for (const std::uint16_t receiver : receiver_logical) {
+    if (receiver >= tile_count() || !used.insert(receiver)) return std::unexpected(ExchangeError::ReceiverSet());
+    minimum_mux = std::min(minimum_mux, detail::route(source_physical, logical_to_physical[receiver]).mux_time);
+  }
+
+  const auto natural_start = static_cast<std::uint32_t>(std::max(0, -minimum_mux));
+  if (schedule_offset > LAST_CYCLE || natural_start + schedule_offset > LAST_CYCLE) {
+    return std::unexpected(ExchangeError::Schedule("multicast start cycle"));
+  }
+  const std::uint32_t start_cycle = natural_start + schedule_offset;
+
+  std::expected<MulticastPlan, ExchangeError> result{std::in_place};
+  MulticastPlan& plan = *result;
+  const std::uint32_t send_direction =
+      receiver_logical.size() == 1
+          ? detail::route(source_physical, logical_to_physical[receiver_logical[0]]).direction
+          : 3;
+  detail::write_sender_row(plan.sender, static_cast<std::int32_t>(start_cycle) - 1, count, send_direction, 3);
+
+  plan.receivers.resize(receiver_logical.size());
+  for (std::size_t i = 0; i < receiver_logical.size(); ++i) {
+    const std::uint32_t receiver = logical_to_physical[receiver_logical[i]];
+    // start_cycle is at least -minimum_mux, so the receive cycle is never negative.
+    const std::int32_t receive_cycle =
+        static_cast<std::int32_t>(start_cycle) + detail::route(source_physical, receiver).mux_time;
+    if (receive_cycle > static_cast<std::int32_t>(LAST_CYCLE)) {
+      return std::unexpected(ExchangeError::Schedule("multicast receive cycle"));
+    }
+    write_receiver_row(plan.receivers[i], static_cast<std::uint32_t>(receive_cycle), source_physical, count,
+                       (receiver >> 6) * 2);
+  }
+
+  spdlog::logger& log = detail::logger();
+  if (log.should_log(spdlog::level::debug)) {
+    log.log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::debug,
+            "assembled multicast exchange sender_logical={} receiver_logical=[{}] count={} schedule_offset={}",
+            sender_logical, fmt::join(receiver_logical, ", "), count, schedule_offset);
+  }
+  return result;
+}
+
+}  // namespace velquor

@@ -1,0 +1,42 @@
+#pragma once
+
+// The constant table of self-checks, in the order in which they run.
+
+#include "checks.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace tests {
+
+struct Check {
+  std::string_view name;  // full name, with the `tests::` prefix
+  bool ignored;
+  bool should_fail;
+  void (*function)();
+};
+
+inline constexpr std::array CHECKS{
+    Check{"tests::quarn_mapping_is_a_permutation", false, false, &quarn_mapping_is_a_permutation},
+    Check{"tests::encoder_places_receive_then_send_on_one_event_timeline", false, false,
+          &encoder_places_receive_then_send_on_one_event_timeline},
+    Check{"tests::encodes_supervisor_send_fields", false, false, &encodes_supervisor_send_fields},
+    Check{"tests::event_horizon_tracks_transfer_size_and_route", false, false,
+          &event_horizon_tracks_transfer_size_and_route},
+    Check{"tests::finalizes_point_receiver_for_direct_execution", false, false,
+          &finalizes_point_receiver_for_direct_execution},
+    Check{"tests::multicast_matches_cpp_oracle_vectors", false, false, &multicast_matches_cpp_oracle_vectors},
+    Check{"tests::one_word_multicast_omits_zero_length_xpic_stage", false, false,
+          &one_word_multicast_omits_zero_length_xpic_stage},
+    Check{"tests::plan_offsets_extend_beyond_route_timing_fields", false, false,
+          &plan_offsets_extend_beyond_route_timing_fields},
+    Check{"tests::point_to_point_matches_cpp_oracle_vectors", false, false,
+          &point_to_point_matches_cpp_oracle_vectors},
+    Check{"tests::scalar_instruction_encoders_preserve_operands_and_reject_overflow", false, false,
+          &scalar_instruction_encoders_preserve_operands_and_reject_overflow},
+    Check{"tests::single_receiver_uses_the_directional_send_route", false, false,
+          &single_receiver_uses_the_directional_send_route},
+    Check{"tests::validates_limits_and_patches_addresses", false, false, &validates_limits_and_patches_addresses},
+};
+
+}  // namespace tests
