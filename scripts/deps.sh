@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that velquor needs to build and test (as root).
+# With --clang also clang-19, for the sanitizer and fuzz presets.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev)
+# libclang-rt-19-dev provides fuzzer/FuzzedDataProvider.h: every build
+# replays the fuzz corpora.
+packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libclang-rt-19-dev)
+if [[ "${1:-}" == "--clang" ]]; then
+  packages+=(clang-19)
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

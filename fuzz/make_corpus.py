@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets from the library's reference
+vectors. Each seed is encoded for LLVM's FuzzedDataProvider, which takes
+integers from the end of the input, most significant byte first; the
+functions below mirror, call for call, what each target consumes.
+
+Usage: fuzz/make_corpus.py  (rewrites fuzz/corpus/<target>/seed-*)
+"""
+
+import hashlib
+import pathlib
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+class Input:
+    def __init__(self):
+        self.tail = []  # bytes in the order the target consumes them
+
+    def integral(self, lo, hi, value, bits):
+        assert lo <= value <= hi, (lo, value, hi)
+        span, offset, chunk = hi - lo, 0, []
+        while offset < bits and (span >> offset) > 0:
+            chunk.append(0)
+            offset += 8
+        v = value - lo
+        for i in range(len(chunk)):
+            chunk[len(chunk) - 1 - i] = (v >> (8 * i)) & 0xFF
+        self.tail += chunk
+        return self
+
+    def u(self, lo, hi, value):  # ConsumeIntegralInRange of an unsigned type of 32 bits or less
+        return self.integral(lo, hi, value, 32)
+
+    def size(self, lo, hi, value):  # ConsumeIntegralInRange<std::size_t>
+        return self.integral(lo, hi, value, 64)
+
+    def u8(self, value):
+        return self.integral(0, 0xFF, value, 8)
+
+    def u16(self, value):
+        return self.integral(0, 0xFFFF, value, 16)
+
+    def u32(self, value):
+        return self.integral(0, 0xFFFFFFFF, value, 32)
+
+    def bool(self, value):
+        return self.u8(1 if value else 0)
+
+    def edgy(self, value):  # fuzz::edgy_u32, taking the value whole
+        return self.u(0, 3, 3).u32(value)
+
+    def register(self, value):  # fuzz::register_u8
+        return self.bool(False).u8(value)
+
+    def data(self):
+        return bytes(reversed(self.tail))
+
+
+def write(target, inputs):
+    directory = CORPUS / target
+    directory.mkdir(parents=True, exist_ok=True)
+    for old in directory.glob("seed-*"):
+        old.unlink()
+    for name, data in inputs:
+        (directory / f"seed-{name}").write_bytes(data)
+
+
+# --- encoding ---------------------------------------------------------------
+
+def encoding_seeds():
+    seeds = []
+
+    def op(name, build):
+        i = Input()
+        build(i)
+        seeds.append((name, i.data()))
+
+    op("send", lambda i: (i.u(0, 9, 4).edgy(1).bool(False).u32(3).edgy(0x14079),
+                          i.u(0, 9, 4).edgy(64).bool(True).u(0, 9, 3).edgy(0),
+                          i.u(0, 9, 4).edgy(1).bool(True).u(0, 9, 8).edgy(0),
+                          i.u(0, 9, 4).edgy(63).bool(True).u(0, 9, 7).edgy(0x3FFFF),
+                          i.u(0, 9, 4).edgy(1).bool(True).u(0, 9, 3).edgy(0x40000)))
+    op("scalar", lambda i: (i.u(0, 9, 1).register(15).edgy(0xFFFFF),
+                            i.u(0, 9, 1).register(16).edgy(0),
+                            i.u(0, 9, 1).register(0).edgy(0x100000),
+                            i.u(0, 9, 2).u8(0xA6).register(8),
+                            i.u(0, 9, 2).u8(255).register(15),
+                            i.u(0, 9, 2).u8(0).register(16),
+                            i.u(0, 9, 0).register(10),
+                            i.u(0, 9, 0).register(16),
+                            i.u(0, 9, 3).register(10).edgy(0x4C100),
+                            i.u(0, 9, 3).register(16).edgy(0),
+                            i.u(0, 9, 3).register(0).edgy(2),
+                            i.u(0, 9, 3).register(0).edgy(0x200000)))
+    op("raw", lambda i: (i.u(0, 9, 5).edgy(4083).edgy(1).edgy(0).edgy(7),
+                         i.u(0, 9, 5).edgy(0xFFF).edgy(7).edgy(0x7FF).edgy(1),
+                         i.u(0, 9, 6).edgy(134).edgy(0).edgy(0).edgy(0x80000),
+                         i.u(0, 9, 6).edgy(0x80000).edgy(0).edgy(0).edgy(0x80001),
+                         i.u(0, 9, 7).edgy(48).edgy(0).edgy(0).edgy(128),
+                         i.u(0, 9, 7).edgy(58).edgy(0).edgy(0).edgy(129),
+                         i.u(0, 9, 8).edgy(112).edgy(0).edgy(0).edgy(4096),
+                         i.u(0, 9, 8).edgy(4095).edgy(0).edgy(0x640).edgy(4097)))
+    advances = [(0x40A00086, 1), (0x40A00086, 0x80000), (0x40A00086, 0x80001), (0x61800000, 128),
+                (0x61800000, 1), (0x61800000, 129), (0x64008640, 4096), (0x64008640, 1), (0x64008640, 4097),
+                (0x78400001, 3), (0x766FC001, 5), (0x41800003, 0), (0x43A00000, 7), (0x67FFC640, 0)]
+    op("advance", lambda i: [i.u(0, 9, 9).u32(w).edgy(a) for w, a in advances])
+    return seeds
+
+
+# --- planning ---------------------------------------------------------------
+
+TILES = 1472
+OP_P2P, OP_MULTICAST, OP_ROW, OP_APPEND_PALETTE, OP_APPEND, OP_CYCLES, OP_FINISH = 0, 1, 2, 3, 4, 6, 7
+
+
+def tile(i, t):  # pick_tile on the standard board
+    if t < TILES:
+        i.u(0, 3, 2).u(0, TILES - 1, t)
+    else:
+        i.u(0, 3, 0).u16(t)
+
+
+def count(i, n):  # pick_count
+    if n <= 4200:
+        i.u(0, 3, 2).u(0, 4200, n)
+    else:
+        i.u(0, 3, 3).edgy(n)
+
+
+def exercise_row(i, sender_address=0x52040, window_word=0xC20, first=5000, second=0):
+    i.edgy(sender_address)
+    i.bool(True).u(0, 0x8010, 4 * window_word)
+    i.bool(True).u(0, 6000, first)
+    i.u(0, 0x80001, second)
+
+
+def p2p(i, s, r, n, succeeds=True):
+    i.u(0, 7, OP_P2P)
+    tile(i, s)
+    i.bool(False)
+    tile(i, r)
+    count(i, n)
+    if succeeds:
+        i.u16(0x1FFF)                       # check_finalize
+        i.u(0, 0x2000, 0xC20)               # receiver patch before finalizing
+        i.u(0, 3, 1)                        # offset of the headed row
+        exercise_row(i)
+        exercise_row(i, first=1, second=0x80000)
+
+
+def multicast(i, s, receivers, n, offset, succeeds=True, run=None):
+    i.u(0, 7, OP_MULTICAST)
+    tile(i, s)
+    if run is not None:                     # consecutive tiles first, first + length
+        first, length = run
+        i.bool(True)
+        tile(i, first)
+        i.u(0, 1500, length).u(1, 64, 1)
+        for k in range(length):
+            if first + k == s:
+                i.bool(False)
+        receivers = [t for t in range(first, first + length) if t != s]
+    else:
+        i.bool(False).u(0, 40, len(receivers))
+        for k, r in enumerate(receivers):
+            if k:
+                if r in receivers[:k]:
+                    i.u(0, 15, 0).size(0, k - 1, receivers.index(r))
+                    continue
+                i.u(0, 15, 1)
+            tile(i, r)
+    count(i, n)
+    i.bool(True).u(0, 4100, offset)
+    if succeeds:
+        exercise_row(i)
+        i.size(0, len(receivers) - 1, 0)
+        exercise_row(i, first=20)
+
+
+def planning_seeds():
+    seeds = []
+
+    def seed(name, build):
+        i = Input()
+        i.u(0, 7, 1)  # the standard board
+        build(i)
+        seeds.append((name, i.data()))
+
+    seed("p2p-vectors", lambda i: (p2p(i, 0, 1286, 3), p2p(i, 736, 100, 52), p2p(i, 1286, 1471, 65),
+                                   p2p(i, 32, 0, 4148)))
+    seed("p2p-counts", lambda i: [p2p(i, 0, 1, n) for n in (1, 51, 52, 53, 64, 65, 4148)])
+    seed("p2p-shortest-wait", lambda i: [p2p(i, 780, 0, n) for n in (1, 5, 6)])
+    seed("p2p-errors", lambda i: (p2p(i, 0, 1, 0, False), p2p(i, 0, 0, 0, False), p2p(i, 0, 1, 4149, False),
+                                  p2p(i, 5, 5, 3, False), p2p(i, 0, 1472, 3, False), p2p(i, 1472, 1473, 3, False)))
+    seed("multicast-vectors", lambda i: (multicast(i, 0, [274, 1286], 3, 0), multicast(i, 736, [100, 900], 52, 0),
+                                         multicast(i, 0, [1], 16, 0), multicast(i, 0, [1, 2], 16, 0),
+                                         multicast(i, 0, [1, 2], 4096, 0), multicast(i, 0, [274], 65, 0)))
+    seed("multicast-all-tiles", lambda i: multicast(i, 0, None, 1, 0, run=(1, 1471)))
+    seed("multicast-limits", lambda i: (multicast(i, 780, [0], 1, 3983), multicast(i, 780, [0], 1, 4095, False),
+                                        multicast(i, 0, [1], 1, 4100, False), multicast(i, 0, [1], 0, 0, False),
+                                        multicast(i, 0, [1], 4149, 0, False), multicast(i, 1472, [1], 1, 0, False),
+                                        multicast(i, 0, [], 1, 0, False), multicast(i, 0, [0], 1, 0, False),
+                                        multicast(i, 0, [1, 1], 1, 0, False), multicast(i, 0, [1472], 1, 0, False)))
+
+    def relay(i):
+        # Receive a multicast, then forward it: the receiver row of the first
+        # plan and the sender row of the second on one timeline, closed at 265.
+        multicast(i, 0, [736], 64, 0)
+        multicast(i, 736, [1286], 64, 123)
+        i.u(0, 7, OP_APPEND).size(0, 3, 1)
+        i.u(0, 7, OP_APPEND).size(0, 3, 2)
+        i.u(0, 7, OP_FINISH).bool(False).edgy(265)
+        i.u(0, 7, OP_APPEND).size(0, 3, 0)
+        i.u(0, 7, OP_APPEND).size(0, 3, 2)
+        i.u(0, 7, OP_APPEND).size(0, 3, 0)
+        i.u(0, 7, OP_FINISH).bool(True).u(0, 0x100000, 0x90000)
+    seed("builder-relay", relay)
+
+    def cycles(i):
+        i.u(0, 7, OP_CYCLES).size(0, 9000, 8191).bool(True)
+        i.u(0, 9, 3).edgy(0x7FFFF)
+        i.u(0, 7, OP_CYCLES).size(0, 9000, 8192).bool(True)
+        i.u(0, 9, 3).edgy(0x7FFFF)
+    seed("event-cycles", cycles)
+
+    def rows(i):
+        # Rows of single words: the edges of the row operations.
+        def row(words):
+            for w in words:
+                i.u(0, 9, 9).u32(w)
+        i.u(0, 7, OP_ROW)
+        row([0x41800003, 0x40A00086, 0x78400001, 0x43A00000, 0, 0, 0, 0, 0])
+        i.edgy(0x52040 + 2).bool(False).edgy(0x4FFFC).bool(True).u(0, 0x80001, 0x80001).bool(True).u(0, 0x2001, 0x2000)
+        i.u(0, 7, OP_ROW)
+        row([7, 0x41800003, 0x641C0000, 0x61800000, 0x40A00007, 0x43A00000, 0x40A00001, 0, 0x43A00000])
+        i.edgy(0x52040).bool(True).u(0, 0x8010, 0x7FFC).bool(True).u(0, 0x80001, 3).bool(True).u(0, 0x2001, 0x1FFF)
+        i.u(0, 7, OP_ROW)
+        row([0x41800003, 1, 2, 3, 4, 5, 6, 0x43A00000, 0])
+        i.edgy(0).bool(True).u(0, 0x8010, 0x8000).bool(True).u(0, 0x80001, 0x80000).bool(False).u16(8)
+        i.u(0, 7, OP_APPEND_PALETTE)
+        row([0x41800003, 0x78400001, 0x40A00002, 0x43A00000, 0, 0, 0, 0, 0])
+        i.bool(False)
+        i.u(0, 7, OP_APPEND_PALETTE)
+        row([0x41800003, 0x7FE00002, 0x43A00000, 0, 0, 0, 0, 0, 0])
+        i.bool(False)
+        i.u(0, 7, OP_APPEND_PALETTE)
+        row([0x41800003, 0x43A00000, 0, 0, 0, 0, 0, 0, 0])
+        i.bool(False)
+    seed("row-edges", rows)
+    return seeds
+
+
+if __name__ == "__main__":
+    write("encoding", encoding_seeds())
+    write("planning", planning_seeds())
+    for target in sorted(p.name for p in CORPUS.iterdir()):
+        files = sorted((CORPUS / target).iterdir())
+        print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")
