@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Reliability lane, run after the normal tests: the whole test suite under the
+# address and undefined-behaviour sanitizers, the concurrency test under the
+# thread sanitizer, and every fuzz target for 30 seconds from its corpus.
+# Fails on any sanitizer report, test failure or fuzz finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --clang
+started=$SECONDS
+
+section() { printf '\n== %s (%d s)\n' "$1" $((SECONDS - started)); }
+
+section "asan: whole test suite"
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan
+
+section "tsan: concurrency test"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target velquor-concurrency-tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build/tsan/velquor/tests/velquor-concurrency-tests
+
+section "fuzz: every target for 30 s"
+targets=()
+for corpus in fuzz/corpus/*/; do targets+=("$(basename "$corpus")"); done
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
+artifacts=build/fuzz/fuzz-artifacts
+rm -rf "$artifacts" build/fuzz/fuzz-work
+mkdir -p "$artifacts"
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for target in "${targets[@]}"; do
+  # New inputs go to the first directory, so the committed corpus stays as it is.
+  work=build/fuzz/fuzz-work/$target
+  mkdir -p "$work"
+  echo "-- fuzz_$target"
+  if ! ./build/fuzz/fuzz/fuzz_"$target" -max_total_time=30 -seed=1 -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work" "fuzz/corpus/$target" \
+      >"build/fuzz/fuzz-work/$target.log" 2>&1; then
+    tail -n 40 "build/fuzz/fuzz-work/$target.log"
+    echo "fuzz_$target: finding in $artifacts" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "build/fuzz/fuzz-work/$target.log" || true
+done
+if compgen -G "$artifacts/*" >/dev/null; then
+  ls "$artifacts" >&2
+  exit 1
+fi
+
+section "reliability lane passed"
