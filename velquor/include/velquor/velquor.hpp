@@ -3,6 +3,7 @@
 // The whole library: instruction encoding, on-chip planning, scheduling, host
 // packets and host programs.
 
+#include <velquor/version.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
