@@ -4,5 +4,6 @@
 // packets and host programs.
 
 #include <velquor/encoding.hpp>
+#include <velquor/host_packets.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
