@@ -5,6 +5,7 @@
 // that timed words carry on a tile's event timeline.
 
 #include <velquor/detail/bits.hpp>
+#include <velquor/export.hpp>
 
 #include <array>
 #include <cstddef>
@@ -67,12 +68,14 @@ class ExchangeError {
     return {ErrorKind::HostPacket, 0, {}};
   }
 
+  /// Which constraint failed.
   [[nodiscard]] constexpr ErrorKind kind() const noexcept { return kind_; }
   /// The numeric payload of `Tile`, `Count` and `Address`; 0 for the others.
   [[nodiscard]] constexpr std::uint32_t value() const noexcept { return value_; }
   /// The text of a `Schedule` error; empty for the others.
   [[nodiscard]] constexpr std::string_view message() const noexcept { return message_; }
 
+  /// Equal when the variants and payloads are equal (texts by their characters).
   friend constexpr bool operator==(const ExchangeError& a, const ExchangeError& b) noexcept {
     return a.kind_ == b.kind_ && a.value_ == b.value_ && a.message_ == b.message_;
   }
@@ -87,9 +90,9 @@ class ExchangeError {
 };
 
 /// Writes the variant name: `Tile`, `DuplicateTile`, ...
-std::ostream& operator<<(std::ostream& out, ErrorKind kind);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, ErrorKind kind);
 /// Writes the debug text: `Tile(1472)`, `DuplicateTile`, `Schedule("branch register")`.
-std::ostream& operator<<(std::ostream& out, const ExchangeError& error);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, const ExchangeError& error);
 
 // ---------------------------------------------------------------------------
 // Named words and masks
