@@ -251,9 +251,195 @@ def planning_seeds():
     return seeds
 
 
+# --- host ---------------------------------------------------------------------
+
+H_HEADERS, H_TO_TILE, H_TO_HOST, H_WRAP, H_XREQ, H_COMMAND, H_TO_TILE_PROGRAM, H_TO_HOST_PROGRAM = range(8)
+RETURN = 0x43A00000
+
+
+def h_tile(i, t):  # pick_tile in the host target
+    if t <= 1471:
+        i.u(0, 3, 2).u(0, 1471, t)
+    else:
+        i.u(0, 3, 0).u16(t)
+
+
+def h_window(i, a):  # window_address
+    base = 0x50000 - 64
+    k, extra = divmod(a - base, 32) if a >= base else (-1, 0)
+    if 0 <= k <= 0x204 and extra % 4 == 0:
+        i.bool(True).u(0, 0x204, k)
+        if extra:
+            i.u(0, 7, 0).u(1, 7, extra // 4)
+        else:
+            i.u(0, 7, 1)
+    else:
+        i.bool(False).edgy(a)
+
+
+def h_offset(i, o):  # host_offset
+    if o % 4 == 0 and o // 4 <= 0x1000:
+        i.u(0, 3, 0).u(0, 0x1000, o // 4)
+    elif o % 4 == 0 and abs(o - 0x20000000) <= 16:
+        i.u(0, 3, 1).integral(-4, 4, (o - 0x20000000) // 4, 32)
+    else:
+        i.u(0, 3, 3).edgy(o)
+
+
+def h_bytes(i, b):  # transfer_bytes
+    if b <= 300:
+        i.u(0, 2, 0).u(0, 300, b)
+    elif b % 4 == 0 and b // 4 <= 0x1100:
+        i.u(0, 2, 1).u(0, 0x1100, b // 4)
+    else:
+        i.u(0, 2, 2).u(0, 0x100000, b)
+
+
+def h_packet(i, a):  # packet_address
+    if a % 8 == 0 and 0x1FFF0 <= a // 8 <= 0x20001:
+        i.u(0, 2, 0).u(0x1FFF0, 0x20001, a // 8)
+    elif a % 4 == 0 and 0 <= (a - 0x50000) // 4 <= 0x200 and a >= 0x50000:
+        i.u(0, 2, 1).u(0, 0x200, (a - 0x50000) // 4)
+    else:
+        i.u(0, 2, 2).edgy(a)
+
+
+def headers(i, tile, tile_address, offset, n):
+    i.u(0, 8, H_HEADERS)
+    h_tile(i, tile)
+    h_window(i, tile_address)
+    h_offset(i, offset)
+    if n % 4 == 0 and n // 4 <= 260:
+        i.bool(True).u(0, 260, n // 4)
+    else:
+        i.bool(False).edgy(n)
+
+
+def plan(i, to_tile, tile, tile_address, offset, n):
+    i.u(0, 8, H_TO_TILE if to_tile else H_TO_HOST)
+    h_tile(i, tile)
+    if to_tile:
+        h_window(i, tile_address)
+    elif tile_address % 4 == 0 and tile_address // 4 <= 0x40000:
+        i.bool(True).u(0, 0x40000, tile_address // 4)
+    else:
+        i.bool(False).edgy(tile_address)
+    h_offset(i, offset)
+    h_bytes(i, n)
+
+
+def wrap(i, tile, operation, entry_sync, xreq_address):
+    i.u(0, 8, H_WRAP)
+    h_tile(i, tile)
+    i.size(0, 10, len(operation))
+    for w in operation:
+        if w == RETURN:
+            i.u(0, 3, 0)
+        else:
+            i.u(0, 3, 1).u32(w)
+    if operation:
+        i.bool(False)
+    i.u32(entry_sync)
+    h_packet(i, xreq_address)
+
+
+def xreq(i, tile, address):
+    i.u(0, 8, H_XREQ)
+    i.bool(True).u(0, 0x1001, tile)
+    h_packet(i, address)
+
+
+def command_read(i, address, destination, offset):
+    i.u(0, 8, H_COMMAND)
+    h_packet(i, address)
+    h_window(i, destination)
+    h_offset(i, offset)
+
+
+def to_tile_program(i, tile, tile_address, offset, n, address):
+    i.u(0, 8, H_TO_TILE_PROGRAM)
+    h_tile(i, tile)
+    h_window(i, tile_address)
+    h_offset(i, offset)
+    h_bytes(i, n)
+    h_packet(i, address)
+
+
+def to_host_program(i, tile, tile_address, offset, n, address, command):
+    i.u(0, 8, H_TO_HOST_PROGRAM)
+    h_tile(i, tile)
+    if tile_address % 4 == 0 and 0x3FF00 <= tile_address // 4 <= 0x40001:
+        i.bool(True).u(0x3FF00, 0x40001, tile_address // 4)
+    else:
+        i.bool(False)
+        h_window(i, tile_address)
+    h_offset(i, offset)
+    h_bytes(i, n)
+    if address == 0xFFFFFFF8:
+        i.bool(True)
+    else:
+        i.bool(False)
+        h_packet(i, address)
+    h_window(i, command)
+
+
+def host_seeds():
+    seeds = []
+
+    def seed(name, calls):
+        # The target runs at most eight operations per input.
+        for part in range(0, len(calls), 8):
+            i = Input()
+            for call in calls[part:part + 8]:
+                call(i)
+            seeds.append((f"{name}-{part // 8}", i.data()))
+
+    seed("headers", [lambda i, a=a: headers(i, *a) for a in [
+        (0, 0x50120, 0x40, 0x40), (2, 0x50180, 4, 4), (0x581, 0x50000, 0x400, 1024), (0x1000, 0x54000, 2, 0),
+        (4095, 0x54000 - 32, 0, 1024), (0, 0x50124, 0x1FFFFFFC, 4), (0, 0x50000, 0x20000000, 4),
+        (0, 0x50000, 0xFFFFFFC0, 64), (0, 0x50000, 0, 1028), (0, 0x50000, 64, 60), (0x74, 0x50000, 4, 64),
+        (0x495, 0x4FFE0, 0, 61), (2048, 0x50000, 0x40, 0x40)]])
+    seed("transfers", [lambda i, a=a: plan(i, *a) for a in [
+        (False, 2, 0x60004, 4, 0x898), (False, 0, 0x60000, 0x40, 0x1000), (True, 0x581, 0x50000, 4, 0x64),
+        (True, 0, 0x50004, 0, 4), (True, 0, 0x50000, 0, 0x1000), (True, 0, 0x50000, 0xFC0, 0x100),
+        (True, 0, 0x50000, 0x20, 0x100), (True, 0, 0x50000, 0xFDC, 100), (False, 0, 0, 0, 0), (False, 0, 0, 0, 6),
+        (False, 4096, 0, 0, 4), (False, 0, 0, 0xFF0, 32), (False, 0, 0xFFFFFF00, 0, 256),
+        (False, 0, 0, 0xFFFFFF00, 256)]])
+    target = [0x19800010, 0x438080A6, 0x782A02D3, 0x41800000, RETURN]
+    seed("wrappers", [lambda i, a=a: wrap(i, *a) for a in [
+        (0x004, [0x782A0243, RETURN], 0x4180000F, 0x50160),
+        (0x104, [0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3, 0x41800000, RETURN],
+         0x41800007, 0x50160),
+        (0, target, 0x41800007, 0x50160), (9, target, 0x41800007, 0x50160), (0, [], 0, 0x50160),
+        (0, [RETURN], 0, 0x50160), (0, [1, 2, RETURN], 0, 0x50160), (0, [1, 2, RETURN, 3], 0, 0x50160),
+        (0, target, 0, 0x50164), (0, target, 0, 0x100000), (0, target, 0, 0xFFFF8), (0x1000, target, 0, 0x50160),
+        (0xFFF, target, 0, 0x50160)]])
+    seed("xreq", [lambda i, a=a: xreq(i, *a) for a in [
+        (0x104, 0x50120), (0x1F, 0x50120), (0x51, 0x50120), (0x300, 0x50120), (0x5BF, 0x50120), (0, 0),
+        (0x2C2, 0x50120), (0x6FF, 0x50120), (0x700, 0x50120), (0xFFF, 0x50120), (0x1000, 0x50120),
+        (0, 0xFFFF8), (0, 0x50124), (0, 0x100000)]])
+    seed("command-read", [lambda i, a=a: command_read(i, *a) for a in [
+        (0x50160, 0x50180, 0x1000), (0xFFFF8, 0x50180, 0x1000), (0xFFFF0, 0x50180, 0x1000), (0x50124, 0x50180, 0x1000),
+        (0x50160, 0x50184, 0x1000), (0x50160, 0x4FFE0, 0x1000), (0x50160, 0x54000, 0x1000), (0x50160, 0x50180, 0x1002),
+        (0x50160, 0x50180, 0x20000000), (0x50160, 0x50180, 0x1FFFFFFC), (0x50160, 0x54000 - 32, 0)]])
+    seed("to-tile-program", [lambda i, a=a: to_tile_program(i, *a) for a in [
+        (0x104, 0x50120, 0x40, 0x40, 0x50170), (0, 0x50120, 0x40, 0x40, 0x50168), (2, 0x50120, 0x40, 0x40, 0x50160),
+        (0x3F, 0x50000, 0x40, 0x1000, 0x54000), (2, 0x50120, 4, 8, 0x50160), (2, 0x50000, 0, 0x440, 0x50160),
+        (2, 0x50000, 0, 0, 0x50160), (2, 0x50120, 0x40, 0x40, 0x50164), (2, 0x50120, 0x40, 0x40, 0x100000)]])
+    seed("to-host-program", [lambda i, a=a: to_host_program(i, *a) for a in [
+        (0x104, 0x50120, 0x40, 0x40, 0x50160, 0x50180), (2, 0x50120, 0x40, 0x40, 0x50160, 0x501A0),
+        (2, 0x52000, 0x40, 0x800, 0x50160, 0x501A0), (2, 0x50004, 0x24, 0x48, 0x50160, 0x501A0),
+        (3, 0x50120, 0x40, 0x40, 0x50160, 0x501A0), (2, 0xFFFFC, 0x40, 0x40, 0x50160, 0x501A0),
+        (2, 0x100000, 0x40, 0x40, 0x50160, 0x501A0), (2, 0x50120, 0x40, 0x40, 0x50164, 0x501A0),
+        (2, 0x50120, 0x40, 0x40, 0x100000, 0x501A0), (2, 0x50120, 0x40, 0x40, 0xFFFFFFF8, 0x501A0),
+        (2, 0x50120, 0x40, 0x40, 0x50160, 0x501A4), (2, 0x50120, 0x40, 0x40, 0x50160, 0x54000)]])
+    return seeds
+
+
 if __name__ == "__main__":
     write("encoding", encoding_seeds())
     write("planning", planning_seeds())
+    write("host", host_seeds())
     for target in sorted(p.name for p in CORPUS.iterdir()):
         files = sorted((CORPUS / target).iterdir())
         print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")
