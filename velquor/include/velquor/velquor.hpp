@@ -1,8 +1,9 @@
 #pragma once
 
-// The whole library: instruction encoding, on-chip planning, scheduling, host
-// packets and host programs.
+// The whole library: instruction encoding and decoding, on-chip planning,
+// scheduling, host packets and host programs.
 
+#include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
