@@ -1,0 +1,94 @@
+#include "execute.hpp"
+
+#include <utility>
+
+namespace velquor::cli {
+
+std::expected<Listing, ExchangeError> make_listing(std::vector<std::uint32_t> words) {
+  const auto horizon = plan_event_cycles(words);
+  if (!horizon) return std::unexpected(horizon.error());
+  return Listing{std::move(words), *horizon};
+}
+
+namespace {
+
+std::expected<RowListing, ExchangeError> row_listing(std::string_view role, std::uint16_t logical,
+                                                     const Topology& topology, const ExchangeRow& row) {
+  auto listing = make_listing({row.begin(), row.end()});
+  if (!listing) return std::unexpected(listing.error());
+  return RowListing{role, logical, topology.logical_to_physical[logical], std::move(*listing)};
+}
+
+std::expected<void, ExchangeError> point_to_point(Result& result, const Topology& topology) {
+  const Request& r = result.request;
+  const auto plan = topology.point_to_point(r.sender, r.receiver, r.words);
+  if (!plan) return std::unexpected(plan.error());
+  for (auto&& row : {row_listing("sender", r.sender, topology, plan->sender),
+                     row_listing("receiver", r.receiver, topology, plan->receiver)}) {
+    if (!row) return std::unexpected(row.error());
+    result.rows.push_back(*row);
+  }
+  return {};
+}
+
+std::expected<void, ExchangeError> multicast(Result& result, const Topology& topology) {
+  const Request& r = result.request;
+  const auto plan = topology.multicast(r.sender, r.receivers, r.words, r.offset);
+  if (!plan) return std::unexpected(plan.error());
+  auto sender = row_listing("sender", r.sender, topology, plan->sender);
+  if (!sender) return std::unexpected(sender.error());
+  result.rows.push_back(std::move(*sender));
+  for (std::size_t i = 0; i < plan->receivers.size(); ++i) {
+    auto row = row_listing("receiver", r.receivers[i], topology, plan->receivers[i]);
+    if (!row) return std::unexpected(row.error());
+    result.rows.push_back(std::move(*row));
+  }
+  return {};
+}
+
+std::expected<void, ExchangeError> tile_map(Result& result, const Topology& topology) {
+  std::vector<std::uint16_t> all;
+  const std::vector<std::uint16_t>* tiles = &result.request.tiles;
+  if (tiles->empty()) {
+    all.resize(topology.tile_count());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+    tiles = &all;
+  }
+  result.tiles.reserve(tiles->size());
+  for (const std::uint16_t logical : *tiles) {
+    const auto physical = topology.physical(logical);
+    if (!physical) return std::unexpected(physical.error());
+    result.tiles.push_back({logical, *physical, static_cast<std::uint16_t>(*physical >> 6),
+                            static_cast<std::uint16_t>((*physical >> 2) & 0xF)});
+  }
+  return {};
+}
+
+std::expected<void, ExchangeError> disassembly(Result& result) {
+  auto listing = make_listing(std::move(result.request.instruction_words));
+  if (!listing) return std::unexpected(listing.error());
+  result.program = std::move(*listing);
+  return {};
+}
+
+}  // namespace
+
+std::expected<Result, ExchangeError> execute(const Request& request, const Topology& topology) {
+  Result result;
+  result.request = request;
+  std::expected<void, ExchangeError> done;
+  switch (request.command) {
+    case Command::P2p: done = point_to_point(result, topology); break;
+    case Command::Multicast: done = multicast(result, topology); break;
+    case Command::Topology: done = tile_map(result, topology); break;
+    case Command::Disasm: done = disassembly(result); break;
+    case Command::HostToTile:
+    case Command::TileToHost:
+    case Command::Xreq:
+    case Command::CommandRead: done = std::unexpected(ExchangeError::HostPacket()); break;
+  }
+  if (!done) return std::unexpected(done.error());
+  return result;
+}
+
+}  // namespace velquor::cli
