@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <expected>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -80,11 +81,20 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
     return std::unexpected(Failure{2, "request nested deeper than " + std::to_string(MAX_BATCH_DEPTH) + " levels"});
   }
   json document;
+  std::string duplicate;
   try {
-    document = json::parse(line);
+    std::set<std::string, std::less<>> keys;
+    document = json::parse(line, [&](int depth, json::parse_event_t event, json& parsed) {
+      if (event == json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second &&
+          duplicate.empty()) {
+        duplicate = parsed.get<std::string>();
+      }
+      return true;
+    });
   } catch (const json::exception& error) {
     return std::unexpected(Failure{2, error.what()});
   }
+  if (!duplicate.empty()) return std::unexpected(Failure{2, "key '" + duplicate.substr(0, 40) + "' given twice"});
   if (!document.is_object()) return std::unexpected(Failure{2, "a request is a JSON object"});
   const auto command = document.find("command");
   if (command == document.end() || !command->is_string()) {

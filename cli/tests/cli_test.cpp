@@ -166,6 +166,7 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
                  "\n" + deep + "\n"
                  R"({"command":"p2p","sender":0,"receiver":1,"words":0})" "\n"
                  R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})" "\n"
+                 R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})" "\n"
                  R"({"command":"topology","tiles":["010"]})" "\n");
   EXPECT_EQ(run.status, 2);
   std::vector<json> responses;
@@ -173,7 +174,7 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start = end + 1)) {
     responses.push_back(json::parse(run.out.substr(start, end - start)));
   }
-  ASSERT_EQ(responses.size(), 7u) << run.out;
+  ASSERT_EQ(responses.size(), 8u) << run.out;
   EXPECT_EQ(row_words(responses[0], 0), P2P_SENDER);
   EXPECT_EQ(responses[1].at("line"), 2);
   EXPECT_EQ(responses[1].at("status"), 2);
@@ -181,7 +182,8 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   EXPECT_EQ(responses[3].at("status"), 2);
   EXPECT_EQ(responses[4], json::parse(R"j({"line":5,"status":1,"error":"Count(0)"})j"));
   EXPECT_EQ(responses[5].at("status"), 2);
-  EXPECT_EQ(responses[6].at("tiles").at(0).at("logical"), 10);
+  EXPECT_EQ(responses[6], json::parse(R"({"line":7,"status":2,"error":"key 'words' given twice"})"));
+  EXPECT_EQ(responses[7].at("tiles").at(0).at("logical"), 10);
 }
 
 TEST(Errors, RejectedPlanPrintsTheLibraryErrorAndExitsOne) {
