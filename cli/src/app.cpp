@@ -7,6 +7,8 @@
 #include "output.hpp"
 #include "request.hpp"
 
+#include <velquor/version.hpp>
+
 #include <CLI/CLI.hpp>
 
 #include <array>
@@ -14,10 +16,6 @@
 #include <list>
 #include <sstream>
 #include <string>
-
-#ifndef VELQUOR_VERSION
-#define VELQUOR_VERSION "unknown"
-#endif
 
 namespace velquor::cli {
 
@@ -130,10 +128,12 @@ int run(int argc, char** argv) {
 
   std::list<Bound> bound;
   for (const CommandSpec& spec : command_specs()) {
-    Bound& entry = bound.emplace_back(Bound{&spec, app.add_subcommand(std::string(spec.name), std::string(spec.help)), {}, {}});
+    Bound& entry =
+        bound.emplace_back(Bound{&spec, app.add_subcommand(std::string(spec.name), std::string(spec.help)), {}, {}});
     bind(entry);
   }
-  CLI::App* batch = app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
+  CLI::App* batch =
+      app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
 
   try {
     app.parse(argc, argv);

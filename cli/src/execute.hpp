@@ -44,11 +44,11 @@ struct TileEntry {
 
 struct Result {
   Request request;
-  std::vector<RowListing> rows;              ///< p2p, multicast
-  Listing program;                           ///< host programs, disasm
-  std::vector<PacketWord> packet_words;      ///< host programs
-  std::optional<std::uint16_t> xreq_tile;    ///< xreq: the request tile of the target
-  std::vector<TileEntry> tiles;              ///< topology
+  std::vector<RowListing> rows;            ///< p2p, multicast
+  Listing program;                         ///< host programs, disasm
+  std::vector<PacketWord> packet_words;    ///< host programs
+  std::optional<std::uint16_t> xreq_tile;  ///< xreq: the request tile of the target
+  std::vector<TileEntry> tiles;            ///< topology
 };
 
 /// The words with their event horizon. Error: `Schedule("plan event horizon

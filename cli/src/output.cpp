@@ -24,7 +24,8 @@ std::size_t digits(std::uint64_t value) { return fmt::formatted_size("{}", value
 
 // One line per word: index, word, start cycle, advance, assembler text.
 void write_listing(std::ostream& out, const Listing& listing) {
-  const std::size_t index_width = std::max<std::size_t>(1, digits(listing.words.empty() ? 0 : listing.words.size() - 1));
+  const std::size_t index_width =
+      std::max<std::size_t>(1, digits(listing.words.empty() ? 0 : listing.words.size() - 1));
   const std::size_t cycle_width = std::max<std::size_t>(5, digits(listing.event_horizon));
   const std::size_t advance_width = std::max<std::size_t>(7, digits(listing.event_horizon));
   out << fmt::format("  {:>{}}  {:<10}  {:>{}}  {:>{}}  {}\n", "#", index_width, "word", "cycle", cycle_width,
@@ -59,17 +60,20 @@ void write_program(std::ostream& out, const Result& result) {
       break;
     case Command::TileToHost:
       out << fmt::format(
-          "tile-to-host: {} bytes from address 0x{:X} of physical tile {} to host offset 0x{:X}, command address 0x{:X}\n",
+          "tile-to-host: {} bytes from address 0x{:X} of physical tile {} to host offset 0x{:X}, command address "
+          "0x{:X}\n",
           r.bytes, r.tile_address, r.tile, r.host_offset, r.command_address);
       break;
     case Command::Xreq:
       out << fmt::format("xreq: host request for physical tile {} (0x{:03X})", r.tile, r.tile);
-      if (result.xreq_tile) out << fmt::format(", sent by request tile {} (0x{:03X})", *result.xreq_tile, *result.xreq_tile);
+      if (result.xreq_tile)
+        out << fmt::format(", sent by request tile {} (0x{:03X})", *result.xreq_tile, *result.xreq_tile);
       out << "\n";
       break;
     case Command::CommandRead:
-      out << fmt::format("command-read: one command word from host offset 0x{:X} to address 0x{:X} of physical tile 0\n",
-                         r.host_offset, r.destination_address);
+      out << fmt::format(
+          "command-read: one command word from host offset 0x{:X} to address 0x{:X} of physical tile 0\n",
+          r.host_offset, r.destination_address);
       break;
     default: break;
   }
@@ -92,7 +96,9 @@ void write_tiles(std::ostream& out, const Result& result) {
   }
 }
 
-json listing_json(const Listing& listing) { return json{{"event_horizon", listing.event_horizon}, {"words", listing.words}}; }
+json listing_json(const Listing& listing) {
+  return json{{"event_horizon", listing.event_horizon}, {"words", listing.words}};
+}
 
 json operands_json(const DecodedInstruction& d) {
   json operands = json::object();
@@ -184,7 +190,8 @@ json to_json(const Result& result) {
                         {"words", row.listing.words}});
   }
   json packet_words = json::array();
-  for (const PacketWord& p : result.packet_words) packet_words.push_back(json{{"address", p.address}, {"word", p.word}});
+  for (const PacketWord& p : result.packet_words)
+    packet_words.push_back(json{{"address", p.address}, {"word", p.word}});
   const auto program = [&] {
     if (r.wrap != Wrap::None) document["wrap"] = wrap_name(r.wrap);
     if (r.wrap == Wrap::Combined) document["xreq_address"] = r.xreq_address;
@@ -244,8 +251,6 @@ json to_json(const Result& result) {
   return document;
 }
 
-std::string dump_line(const json& document) {
-  return document.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_line(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 }  // namespace velquor::cli

@@ -57,7 +57,7 @@ const std::vector<CommandSpec>& table() {
 }
 
 template <class Member>
-std::expected<void, std::string> assign(Request& request, Member Request::*member,
+std::expected<void, std::string> assign(Request& request, Member Request::* member,
                                         const std::vector<std::string>& texts) {
   if constexpr (std::is_same_v<Member, std::vector<std::uint16_t>>) {
     for (const std::string& text : texts) {
@@ -73,7 +73,8 @@ std::expected<void, std::string> assign(Request& request, Member Request::*membe
     const std::string& text = texts.front();
     const Wrap wraps[] = {Wrap::Target, Wrap::Xreq, Wrap::Combined};
     const auto* found = std::find_if(std::begin(wraps), std::end(wraps), [&](Wrap w) { return wrap_name(w) == text; });
-    if (found == std::end(wraps)) return std::unexpected("'" + text.substr(0, 40) + "' is not one of target, xreq, combined");
+    if (found == std::end(wraps))
+      return std::unexpected("'" + text.substr(0, 40) + "' is not one of target, xreq, combined");
     request.*member = *found;
   } else {
     const auto value = [&] {
@@ -108,7 +109,8 @@ const CommandSpec* find_command(std::string_view name) {
 std::string option_name(const Argument& argument) {
   std::string name(argument.name);
   if (argument.positional) {
-    std::ranges::transform(name, name.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    std::ranges::transform(name, name.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     return name;
   }
   std::ranges::replace(name, '_', '-');
@@ -123,7 +125,8 @@ std::expected<Request, std::string> build_request(const CommandSpec& spec, const
   request.command = spec.command;
   for (const auto& [name, texts] : raw) {
     const auto known = std::ranges::find(spec.arguments, std::string_view(name), &Argument::name);
-    if (known == spec.arguments.end()) return std::unexpected("'" + name.substr(0, 40) + "' is not an argument of " + std::string(spec.name));
+    if (known == spec.arguments.end())
+      return std::unexpected("'" + name.substr(0, 40) + "' is not an argument of " + std::string(spec.name));
   }
   for (const Argument& argument : spec.arguments) {
     const auto given = raw.find(argument.name);
@@ -134,7 +137,8 @@ std::expected<Request, std::string> build_request(const CommandSpec& spec, const
     if (given->second.size() > 1 && !is_list(argument.target)) {
       return std::unexpected(shown(argument) + " takes one value");
     }
-    const auto assigned = std::visit([&](auto member) { return assign(request, member, given->second); }, argument.target);
+    const auto assigned =
+        std::visit([&](auto member) { return assign(request, member, given->second); }, argument.target);
     if (!assigned) return std::unexpected(shown(argument) + ": " + assigned.error());
   }
   const bool has_xreq_address = raw.contains("xreq_address");

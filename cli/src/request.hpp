@@ -85,7 +85,7 @@ enum class Spelling { CommandLine, Batch };
 /// an unknown wrapper, an `xreq-address` without the combined wrapper or the
 /// reverse).
 [[nodiscard]] std::expected<Request, std::string> build_request(const CommandSpec& spec, const RawArguments& raw,
-                                                               Spelling spelling = Spelling::CommandLine);
+                                                                Spelling spelling = Spelling::CommandLine);
 
 /// The command-line spelling of an argument: `--tile-address`, or `SENDER`.
 [[nodiscard]] std::string option_name(const Argument& argument);

@@ -53,7 +53,8 @@ TEST(Plans, PointToPointGivesTheReferenceRows) {
 
   const ToolRun text = run_tool({"p2p", "0", "1286", "--words", "3"});
   EXPECT_EQ(text.status, 0);
-  EXPECT_NE(text.out.find("sender row: logical tile 0, physical tile 0 (0x000), event horizon 138\n"), std::string::npos)
+  EXPECT_NE(text.out.find("sender row: logical tile 0, physical tile 0 (0x000), event horizon 138\n"),
+            std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("  1  0x40A00086      0      135  delay 134\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  2  0x78400001    135        3  send count=3 dir=1 addr=0x0\n"), std::string::npos);
@@ -159,15 +160,20 @@ TEST(Disasm, RoundTripsEveryWordOfSeveralPlans) {
 
 TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   const std::string deep(100000, '[');
-  const ToolRun run = run_tool(
-      {"batch"}, R"({"command":"p2p","sender":0,"receiver":1286,"words":3})"
-                 "\n{\"command\":\"p2p\",\"sender\":0,\n"
-                 R"({"command":"multicast","sender":"0x0","to":[274,"1286"],"words":3})"
-                 "\n" + deep + "\n"
-                 R"({"command":"p2p","sender":0,"receiver":1,"words":0})" "\n"
-                 R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})" "\n"
-                 R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})" "\n"
-                 R"({"command":"topology","tiles":["010"]})" "\n");
+  const ToolRun run = run_tool({"batch"}, R"({"command":"p2p","sender":0,"receiver":1286,"words":3})"
+                                          "\n{\"command\":\"p2p\",\"sender\":0,\n"
+                                          R"({"command":"multicast","sender":"0x0","to":[274,"1286"],"words":3})"
+                                          "\n" +
+                                              deep +
+                                              "\n"
+                                              R"({"command":"p2p","sender":0,"receiver":1,"words":0})"
+                                              "\n"
+                                              R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})"
+                                              "\n"
+                                              R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})"
+                                              "\n"
+                                              R"({"command":"topology","tiles":["010"]})"
+                                              "\n");
   EXPECT_EQ(run.status, 2);
   std::vector<json> responses;
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 // encoder takes; a word that matches no layout is data.
 
 #include <velquor/encoding.hpp>
+#include <velquor/export.hpp>
 
 #include <cstdint>
 #include <iosfwd>
@@ -88,8 +89,8 @@ struct DecodedInstruction {
     constexpr std::uint32_t reserved = std::uint32_t{1} << 20;
     if ((word & reserved) != 0) return d;
     d.kind = InstructionKind::SendOff;
-    d.count_minus_one = SEND_OFF_COUNT_LOW.extract(word) |
-                        (SEND_OFF_COUNT_HIGH.extract(word) << SEND_OFF_COUNT_LOW.width);
+    d.count_minus_one =
+        SEND_OFF_COUNT_LOW.extract(word) | (SEND_OFF_COUNT_HIGH.extract(word) << SEND_OFF_COUNT_LOW.width);
     d.base_word = SEND_OFF_BASE.extract(word);
     d.direction = SEND_DIRECTION.extract(word);
     return d;
@@ -147,17 +148,17 @@ struct DecodedInstruction {
 /// The kind's mnemonic: `data`, `row_entry`, `sync_all`, `sync_host`,
 /// `host_exchange_sync`, `br`, `put`, `call`, `setzi`, `send`, `send_off`,
 /// `delay`, `delay_pic`, `delay_xpic`.
-[[nodiscard]] std::string_view kind_mnemonic(InstructionKind kind) noexcept;
+[[nodiscard]] VELQUOR_API std::string_view kind_mnemonic(InstructionKind kind) noexcept;
 
 /// Assembler text of a word: a fixed word by its name, the others as the
 /// mnemonic and operands (`delay 134`, `send count=3 dir=1 addr=0x0`, where
 /// count is the number of words and addr the byte address), a word of no
 /// known layout as `.word 0x...`.
-[[nodiscard]] std::string disassemble(std::uint32_t word);
+[[nodiscard]] VELQUOR_API std::string disassemble(std::uint32_t word);
 
 /// Writes the mnemonic.
-std::ostream& operator<<(std::ostream& out, InstructionKind kind);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, InstructionKind kind);
 /// Writes the assembler text of the decoded word, as `disassemble` does.
-std::ostream& operator<<(std::ostream& out, const DecodedInstruction& instruction);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, const DecodedInstruction& instruction);
 
 }  // namespace velquor

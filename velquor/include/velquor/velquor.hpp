@@ -3,6 +3,7 @@
 // The whole library: instruction encoding and decoding, on-chip planning,
 // scheduling, host packets and host programs.
 
+#include <velquor/version.hpp>
 #include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/planning.hpp>

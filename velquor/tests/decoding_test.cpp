@@ -1,6 +1,6 @@
 #include <velquor/decoding.hpp>
 
-#include "../support/expected.hpp"
+#include "support/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +92,8 @@ TEST(Decoding, SendAndSendOffRoundTripAtFieldLimits) {
     }
     for (const std::uint32_t count : limits(12)) {
       for (const std::uint32_t base : limits(11)) {
-        expect_round_trip(send_off(count, direction, base), {.kind = K::SendOff, .count_minus_one = count,
-                                                             .direction = direction, .base_word = base});
+        expect_round_trip(send_off(count, direction, base),
+                          {.kind = K::SendOff, .count_minus_one = count, .direction = direction, .base_word = base});
       }
     }
   }
