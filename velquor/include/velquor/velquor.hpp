@@ -6,5 +6,7 @@
 #include <velquor/version.hpp>
 #include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
+#include <velquor/host_packets.hpp>
+#include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
