@@ -46,6 +46,50 @@ std::expected<void, ExchangeError> multicast(Result& result, const Topology& top
   return {};
 }
 
+std::expected<TileToHostProgram, ExchangeError> assemble(const Request& r) {
+  switch (r.command) {
+    case Command::HostToTile:
+      return assemble_host_to_tile_target_program(r.tile, r.tile_address, r.host_offset, r.bytes, r.packet_address);
+    case Command::TileToHost:
+      return assemble_tile_to_host_target_program(r.tile, r.tile_address, r.host_offset, r.bytes, r.packet_address,
+                                                  r.command_address);
+    case Command::Xreq: return assemble_host_xreq_program(r.tile, r.packet_address);
+    default: return assemble_host_command_read_program(r.packet_address, r.destination_address, r.host_offset);
+  }
+}
+
+std::expected<std::vector<std::uint32_t>, ExchangeError> wrap(const Request& r,
+                                                              std::vector<std::uint32_t> instructions) {
+  switch (r.wrap) {
+    case Wrap::Target: return wrap_host_target_operation(r.tile, instructions);
+    case Wrap::Xreq: return wrap_host_xreq_operation(r.tile, instructions);
+    case Wrap::Combined: return wrap_combined_host_operation(r.tile, instructions, r.xreq_address);
+    case Wrap::None: break;
+  }
+  return instructions;
+}
+
+std::expected<void, ExchangeError> host_program(Result& result) {
+  const Request& r = result.request;
+  auto program = assemble(r);
+  if (!program) return std::unexpected(program.error());
+  if (r.command == Command::Xreq) {
+    const auto hierarchy = host_hierarchy(r.tile);
+    if (!hierarchy) return std::unexpected(hierarchy.error());
+    result.xreq_tile = hierarchy->xreq_physical_tile;
+  }
+  auto instructions = wrap(r, std::move(program->instructions));
+  if (!instructions) return std::unexpected(instructions.error());
+  auto listing = make_listing(std::move(*instructions));
+  if (!listing) return std::unexpected(listing.error());
+  result.program = std::move(*listing);
+  result.packet_words.reserve(program->packet_words.size());
+  for (std::size_t i = 0; i < program->packet_words.size(); ++i) {
+    result.packet_words.push_back({std::uint64_t{r.packet_address} + 4 * std::uint64_t{i}, program->packet_words[i]});
+  }
+  return {};
+}
+
 std::expected<void, ExchangeError> tile_map(Result& result, const Topology& topology) {
   std::vector<std::uint16_t> all;
   const std::vector<std::uint16_t>* tiles = &result.request.tiles;
@@ -85,7 +129,7 @@ std::expected<Result, ExchangeError> execute(const Request& request, const Topol
     case Command::HostToTile:
     case Command::TileToHost:
     case Command::Xreq:
-    case Command::CommandRead: done = std::unexpected(ExchangeError::HostPacket()); break;
+    case Command::CommandRead: done = host_program(result); break;
   }
   if (!done) return std::unexpected(done.error());
   return result;

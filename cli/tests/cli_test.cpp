@@ -158,29 +158,93 @@ TEST(Disasm, RoundTripsEveryWordOfSeveralPlans) {
   }
 }
 
+struct HostCase {
+  std::vector<std::string> arguments;
+  Words instructions;
+  std::uint32_t packet_address;
+  Words packet_words;
+};
+
+TEST(HostPrograms, AssembleAndWrapTheReferencePrograms) {
+  const std::vector<std::string> host_to_tile{"host-to-tile", "--tile-address", "0x50120", "--host-offset",
+                                              "0x40",         "--bytes",        "0x40"};
+  const std::vector<std::string> tile_to_host{
+      "tile-to-host", "--tile",           "0x104",   "--tile-address",    "0x50120", "--host-offset", "0x40", "--bytes",
+      "0x40",         "--packet-address", "0x50160", "--command-address", "0x50180"};
+  const auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  const HostCase cases[] = {
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120"}, {0x782A0243, 0x43A00000}, 0x50120, {0x100, 0}},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "xreq"},
+       {0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000},
+       0x50120,
+       {0x100, 0}},
+      {tile_to_host,
+       {0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3, 0x41800000, 0x43A00000},
+       0x50160,
+       {0xA0820000, 0x00000011, 0xCC82020C, 0x00000000}},
+      {with(tile_to_host, {"--wrap", "target"}),
+       {0x19800604, 0x438080A0, 0x41800007, 0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3,
+        0x41800000, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000},
+       0x50160,
+       {0xA0820000, 0x00000011, 0xCC82020C, 0x00000000}},
+      {with(host_to_tile, {"--tile", "0x104", "--packet-address", "0x50170"}),
+       {0x19800010, 0x438080A6, 0x782A02E3, 0x41800000, 0x43A00000},
+       0x50170,
+       {0xEC820209, 0x00000011}},
+      {with(host_to_tile,
+            {"--tile", "0", "--packet-address", "0x50168", "--wrap", "combined", "--xreq-address", "0x50160"}),
+       {0x19800600, 0x438080A0, 0x4180000F, 0x19800010, 0x438080A6, 0x782A02C3, 0x782A02D3, 0x41800000, 0x41800007,
+        0x19800640, 0x438080A0, 0x43A00000},
+       0x50168,
+       {0xEC000209, 0x00000011}},
+      {{"command-read", "--packet-address", "0x50160", "--destination-address", "0x50180", "--host-offset", "0x1000"},
+       {0x19800600, 0x438080A0, 0x4180000F, 0x19800001, 0x438080A6, 0x782A02C3, 0x782A02D3, 0x41800000, 0x41800007,
+        0x19800640, 0x438080A0, 0x41800003, 0x40A00048, 0x780A0303, 0x43A00000},
+       0x50160,
+       {0x00000001, 0x00000000, 0xCC00020C, 0x00004001}},
+  };
+  for (const HostCase& c : cases) {
+    const json document = run_json(c.arguments);
+    EXPECT_EQ(document.at("instructions").at("words").get<Words>(), c.instructions) << c.arguments.front();
+    ASSERT_EQ(document.at("packet_words").size(), c.packet_words.size());
+    for (std::size_t i = 0; i < c.packet_words.size(); ++i) {
+      EXPECT_EQ(document.at("packet_words").at(i),
+                json({{"address", c.packet_address + 4 * i}, {"word", c.packet_words[i]}}));
+    }
+  }
+
+  const ToolRun text = run_tool({"xreq", "--tile", "0x104", "--packet-address", "0x50120"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("request tile 4 (0x004)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  0  0x782A0243      0        2  send count=2 dir=3 addr=0x50120\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  0x00050120  0x00000100\n  0x00050124  0x00000000\n"), std::string::npos) << text.out;
+}
+
 TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
-  const std::string deep(100000, '[');
-  const ToolRun run = run_tool({"batch"}, R"({"command":"p2p","sender":0,"receiver":1286,"words":3})"
-                                          "\n{\"command\":\"p2p\",\"sender\":0,\n"
-                                          R"({"command":"multicast","sender":"0x0","to":[274,"1286"],"words":3})"
-                                          "\n" +
-                                              deep +
-                                              "\n"
-                                              R"({"command":"p2p","sender":0,"receiver":1,"words":0})"
-                                              "\n"
-                                              R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})"
-                                              "\n"
-                                              R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})"
-                                              "\n"
-                                              R"({"command":"topology","tiles":["010"]})"
-                                              "\n");
+  const std::vector<std::string> lines{
+      R"({"command":"p2p","sender":0,"receiver":1286,"words":3})",
+      R"({"command":"p2p","sender":0,)",
+      R"({"command":"multicast","sender":"0x0","to":[274,"1286"],"words":3})",
+      std::string(100000, '['),
+      R"({"command":"p2p","sender":0,"receiver":1,"words":0})",
+      R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})",
+      R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})",
+      R"({"command":"topology","tiles":["010"]})",
+      R"({"command":"xreq","tile":"0x104","packet_address":"0x50120","wrap":"xreq"})",
+  };
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  const ToolRun run = run_tool({"batch"}, input);
   EXPECT_EQ(run.status, 2);
   std::vector<json> responses;
   std::size_t start = 0;
   for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start = end + 1)) {
     responses.push_back(json::parse(run.out.substr(start, end - start)));
   }
-  ASSERT_EQ(responses.size(), 8u) << run.out;
+  ASSERT_EQ(responses.size(), 9u) << run.out;
   EXPECT_EQ(row_words(responses[0], 0), P2P_SENDER);
   EXPECT_EQ(responses[1].at("line"), 2);
   EXPECT_EQ(responses[1].at("status"), 2);
@@ -190,6 +254,8 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   EXPECT_EQ(responses[5].at("status"), 2);
   EXPECT_EQ(responses[6], json::parse(R"({"line":7,"status":2,"error":"key 'words' given twice"})"));
   EXPECT_EQ(responses[7].at("tiles").at(0).at("logical"), 10);
+  EXPECT_EQ(responses[8].at("instructions").at("words"),
+            json({0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000}));
 }
 
 TEST(Errors, RejectedPlanPrintsTheLibraryErrorAndExitsOne) {
@@ -204,6 +270,14 @@ TEST(Errors, RejectedPlanPrintsTheLibraryErrorAndExitsOne) {
       {{"multicast", "0", "--to", "274", "--words", "1", "--offset", "4073"},
        "error: Schedule(\"multicast start cycle\")\n"},
       {{"topology", "1472"}, "error: Tile(1472)\n"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50124"}, "error: HostPacket\n"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "combined", "--xreq-address", "0x50160"},
+       "error: Schedule(\"local host operation prefix\")\n"},
+      {{"host-to-tile", "--tile", "2", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0",
+        "--packet-address", "0x50160"},
+       "error: HostPacket\n"},
+      {{"command-read", "--packet-address", "0xFFFF8", "--destination-address", "0x50180", "--host-offset", "0"},
+       "error: Schedule(\"send instruction operand\")\n"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.arguments);
@@ -229,6 +303,16 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
       {{"multicast", "0", "--to", "9-3", "--words", "3"}, "error: --to: '9-3' is not an upward range\n"},
       {{"disasm", "0x1FFFFFFFF"}, "error: WORDS: '0x1FFFFFFFF' is out of range"},
       {{"frobnicate"}, "error: "},
+      {{"xreq", "--tile", "0x10000", "--packet-address", "0"}, "error: --tile: '0x10000' is out of range (0 to 65535)"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--wrap", "combined"},
+       "error: --wrap combined needs --xreq-address"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--xreq-address", "8"},
+       "error: --xreq-address goes only with --wrap combined"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--wrap", "sideways"},
+       "error: --wrap: 'sideways' is not one of target, xreq, combined"},
+      {{"command-read", "--packet-address", "0", "--destination-address", "0x50180", "--host-offset", "0", "--tile",
+        "0"},
+       "error: The following arguments were not expected"},
       {{"p2p", "0", "1", "--words", "3", "--format", "xml"}, "error: --format"},
   };
   for (const auto& c : cases) {
