@@ -87,7 +87,8 @@ std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& 
   const auto flush = [&]() -> std::expected<void, std::string> {
     if (token.empty()) return {};
     const auto word = parse_u32(token);
-    if (!word) return std::unexpected("standard input, word " + std::to_string(words.size()) + ": " + word.error());
+    if (!word)
+      return std::unexpected(concat({"standard input, word ", std::to_string(words.size()), ": ", word.error()}));
     words.push_back(*word);
     token.clear();
     return {};

@@ -1,6 +1,7 @@
 #include "batch.hpp"
 
 #include "execute.hpp"
+#include "numbers.hpp"
 #include "output.hpp"
 #include "request.hpp"
 
@@ -72,13 +73,14 @@ std::expected<std::string, std::string> value_text(const json& value) {
   if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) return std::unexpected(value.dump() + " is not an unsigned integer");
-  return std::unexpected("expected an unsigned integer or a string, got " + std::string(value.type_name()));
+  return std::unexpected(concat({"expected an unsigned integer or a string, got ", value.type_name()}));
 }
 
 std::expected<Request, Failure> parse_request(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return std::unexpected(Failure{2, "empty request line"});
   if (nesting_depth(line) > MAX_BATCH_DEPTH) {
-    return std::unexpected(Failure{2, "request nested deeper than " + std::to_string(MAX_BATCH_DEPTH) + " levels"});
+    return std::unexpected(
+        Failure{2, concat({"request nested deeper than ", std::to_string(MAX_BATCH_DEPTH), " levels"})});
   }
   json document;
   std::string duplicate;
@@ -94,7 +96,7 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   } catch (const json::exception& error) {
     return std::unexpected(Failure{2, error.what()});
   }
-  if (!duplicate.empty()) return std::unexpected(Failure{2, "key '" + duplicate.substr(0, 40) + "' given twice"});
+  if (!duplicate.empty()) return std::unexpected(Failure{2, concat({"key ", quote_text(duplicate), " given twice"})});
   if (!document.is_object()) return std::unexpected(Failure{2, "a request is a JSON object"});
   const auto command = document.find("command");
   if (command == document.end() || !command->is_string()) {
@@ -102,7 +104,8 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   }
   const CommandSpec* spec = find_command(command->get_ref<const std::string&>());
   if (spec == nullptr) {
-    return std::unexpected(Failure{2, "unknown command '" + command->get<std::string>().substr(0, 40) + "'"});
+    return std::unexpected(
+        Failure{2, concat({"unknown command ", quote_text(command->get_ref<const std::string&>())})});
   }
   RawArguments raw;
   for (const auto& [key, value] : document.items()) {
@@ -111,12 +114,12 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
     if (value.is_array()) {
       for (const json& element : value) {
         auto text = value_text(element);
-        if (!text) return std::unexpected(Failure{2, key.substr(0, 40) + ": " + text.error()});
+        if (!text) return std::unexpected(Failure{2, concat({quote_text(key), ": ", text.error()})});
         texts.push_back(std::move(*text));
       }
     } else {
       auto text = value_text(value);
-      if (!text) return std::unexpected(Failure{2, key.substr(0, 40) + ": " + text.error()});
+      if (!text) return std::unexpected(Failure{2, concat({quote_text(key), ": ", text.error()})});
       texts.push_back(std::move(*text));
     }
   }
@@ -145,7 +148,8 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology) {
   bool too_long = false;
   for (std::size_t number = 1; read_line(in, line, too_long); ++number) {
     std::expected<json, Failure> response =
-        too_long ? std::unexpected(Failure{2, "request line longer than " + std::to_string(MAX_BATCH_LINE) + " bytes"})
+        too_long ? std::unexpected(
+                       Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
                  : answer(line, topology);
     if (!response) {
       status = std::max(status, response.error().status);

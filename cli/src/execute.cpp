@@ -91,19 +91,20 @@ std::expected<void, ExchangeError> host_program(Result& result) {
 }
 
 std::expected<void, ExchangeError> tile_map(Result& result, const Topology& topology) {
-  std::vector<std::uint16_t> all;
-  const std::vector<std::uint16_t>* tiles = &result.request.tiles;
-  if (tiles->empty()) {
-    all.resize(topology.tile_count());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
-    tiles = &all;
-  }
-  result.tiles.reserve(tiles->size());
-  for (const std::uint16_t logical : *tiles) {
+  const auto add = [&](std::uint16_t logical) -> std::expected<void, ExchangeError> {
     const auto physical = topology.physical(logical);
     if (!physical) return std::unexpected(physical.error());
     result.tiles.push_back({logical, *physical, static_cast<std::uint16_t>(*physical >> 6),
                             static_cast<std::uint16_t>((*physical >> 2) & 0xF)});
+    return {};
+  };
+  if (result.request.tiles.empty()) {
+    for (std::size_t logical = 0; logical < topology.tile_count(); ++logical) {
+      if (auto added = add(static_cast<std::uint16_t>(logical)); !added) return added;
+    }
+  }
+  for (const std::uint16_t logical : result.request.tiles) {
+    if (auto added = add(logical); !added) return added;
   }
   return {};
 }

@@ -6,18 +6,18 @@
 
 namespace velquor::cli {
 
-namespace {
-
-// Quotes user text for a message, shortened so that a huge argument still
-// gives a one-line reason.
-std::string quoted(std::string_view text) {
-  constexpr std::size_t shown = 40;
-  std::string out = "'";
-  out += text.substr(0, shown);
-  if (text.size() > shown) out += "...";
-  out += "'";
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
   return out;
 }
+
+std::string quote_text(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  return concat({"'", text.substr(0, shown), text.size() > shown ? "...'" : "'"});
+}
+
+namespace {
 
 template <class T>
 std::expected<T, std::string> parse_unsigned(std::string_view text) {
@@ -33,11 +33,11 @@ std::expected<T, std::string> parse_unsigned(std::string_view text) {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (digits.empty() || (error != std::errc{} && error != std::errc::result_out_of_range) ||
       end != digits.data() + digits.size()) {
-    return std::unexpected(quoted(text) + " is not a number (decimal, or hexadecimal after 0x)");
+    return std::unexpected(quote_text(text) + " is not a number (decimal, or hexadecimal after 0x)");
   }
   constexpr auto max = std::numeric_limits<T>::max();
   if (error == std::errc::result_out_of_range || value > max) {
-    return std::unexpected(quoted(text) + " is out of range (0 to " + std::to_string(max) + ")");
+    return std::unexpected(concat({quote_text(text), " is out of range (0 to ", std::to_string(max), ")"}));
   }
   return static_cast<T>(value);
 }
@@ -64,11 +64,11 @@ std::expected<void, std::string> append_tile_list(std::string_view text, std::ve
     if (dash != std::string_view::npos) {
       const auto end = parse_u16(item.substr(dash + 1));
       if (!end) return std::unexpected("tile " + end.error());
-      if (*end < *first) return std::unexpected(quoted(item) + " is not an upward range");
+      if (*end < *first) return std::unexpected(quote_text(item) + " is not an upward range");
       last = *end;
     }
     if (tiles.size() + (std::size_t{last} - *first) + 1 > MAX_TILE_LIST) {
-      return std::unexpected("a tile list names at most " + std::to_string(MAX_TILE_LIST) + " tiles");
+      return std::unexpected(concat({"a tile list names at most ", std::to_string(MAX_TILE_LIST), " tiles"}));
     }
     for (std::uint32_t tile = *first; tile <= last; ++tile) tiles.push_back(static_cast<std::uint16_t>(tile));
     if (comma == std::string_view::npos) return {};

@@ -6,11 +6,18 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velquor::cli {
+
+/// The parts joined into one string.
+[[nodiscard]] std::string concat(std::initializer_list<std::string_view> parts);
+/// User text in single quotes for a message, cut short so that a huge
+/// argument still gives a one-line reason.
+[[nodiscard]] std::string quote_text(std::string_view text);
 
 /// The value of `text` if it is a number that fits 16 bits, else a one-line reason.
 [[nodiscard]] std::expected<std::uint16_t, std::string> parse_u16(std::string_view text);

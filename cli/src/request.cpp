@@ -117,7 +117,7 @@ std::expected<void, std::string> assign(Request& request, Member Request::* memb
     const Wrap wraps[] = {Wrap::Target, Wrap::Xreq, Wrap::Combined};
     const auto* found = std::find_if(std::begin(wraps), std::end(wraps), [&](Wrap w) { return wrap_name(w) == text; });
     if (found == std::end(wraps))
-      return std::unexpected("'" + text.substr(0, 40) + "' is not one of target, xreq, combined");
+      return std::unexpected(concat({quote_text(text), " is not one of target, xreq, combined"}));
     request.*member = *found;
   } else {
     const auto value = [&] {
@@ -157,7 +157,7 @@ std::string option_name(const Argument& argument) {
     return name;
   }
   std::ranges::replace(name, '_', '-');
-  return "--" + name;
+  return concat({"--", name});
 }
 
 std::expected<Request, std::string> build_request(const CommandSpec& spec, const RawArguments& raw, Spelling spelling) {
@@ -169,7 +169,7 @@ std::expected<Request, std::string> build_request(const CommandSpec& spec, const
   for (const auto& [name, texts] : raw) {
     const auto known = std::ranges::find(spec.arguments, std::string_view(name), &Argument::name);
     if (known == spec.arguments.end())
-      return std::unexpected("'" + name.substr(0, 40) + "' is not an argument of " + std::string(spec.name));
+      return std::unexpected(concat({quote_text(name), " is not an argument of ", spec.name}));
   }
   for (const Argument& argument : spec.arguments) {
     const auto given = raw.find(argument.name);
@@ -182,7 +182,7 @@ std::expected<Request, std::string> build_request(const CommandSpec& spec, const
     }
     const auto assigned =
         std::visit([&](auto member) { return assign(request, member, given->second); }, argument.target);
-    if (!assigned) return std::unexpected(shown(argument) + ": " + assigned.error());
+    if (!assigned) return std::unexpected(concat({shown(argument), ": ", assigned.error()}));
   }
   const bool has_xreq_address = raw.contains("xreq_address");
   if (request.wrap == Wrap::Combined && !has_xreq_address) {
