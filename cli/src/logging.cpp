@@ -10,10 +10,11 @@ namespace velquor::cli {
 
 void configure_logging() {
   const auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  sink->set_pattern("[%n] [%l] %v");
   auto logger = std::make_shared<spdlog::logger>("velquor", sink);
   spdlog::initialize_logger(logger);
   spdlog::set_default_logger(std::make_shared<spdlog::logger>("", sink));
+  // After registration, which gives every logger the global pattern.
+  sink->set_pattern("[%n] [%l] %v");
   spdlog::cfg::load_env_levels();
 }
 
