@@ -11,11 +11,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include <array>
+#include <algorithm>
+#include <expected>
 #include <iostream>
 #include <list>
-#include <sstream>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace velquor::cli {
 
@@ -31,11 +34,6 @@ struct Bound {
   std::list<std::pair<const Argument*, std::string>> scalars;
   std::list<std::pair<const Argument*, std::vector<std::string>>> lists;
 };
-
-bool is_list(const Argument& argument) {
-  return std::holds_alternative<std::vector<std::uint16_t> Request::*>(argument.target) ||
-         std::holds_alternative<std::vector<std::uint32_t> Request::*>(argument.target);
-}
 
 std::string type_name(const Target& target) {
   return std::visit(
@@ -53,7 +51,7 @@ void bind(Bound& bound) {
   for (const Argument& argument : bound.spec->arguments) {
     const std::string name = argument.positional ? std::string(argument.name) : option_name(argument);
     CLI::Option* option = nullptr;
-    if (is_list(argument)) {
+    if (is_list(argument.target)) {
       option = bound.app->add_option(name, bound.lists.emplace_back(&argument, std::vector<std::string>{}).second,
                                      std::string(argument.help));
     } else {
@@ -80,15 +78,20 @@ RawArguments collect(const Bound& bound) {
 
 // Reads whitespace-separated words until the end of `in`.
 std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& in) {
-  constexpr std::size_t longest = 64;  // no number is longer
+  constexpr std::size_t longest = 4096;
   std::vector<std::uint32_t> words;
   std::string token;
+  bool overlong = false;
   std::streambuf& buffer = *in.rdbuf();
   const auto flush = [&]() -> std::expected<void, std::string> {
     if (token.empty()) return {};
-    const auto word = parse_u32(token);
-    if (!word)
+    const auto word =
+        overlong
+            ? std::unexpected(concat({quote_text(token), " is longer than ", std::to_string(longest), " characters"}))
+            : parse_u32(token);
+    if (!word) {
       return std::unexpected(concat({"standard input, word ", std::to_string(words.size()), ": ", word.error()}));
+    }
     words.push_back(*word);
     token.clear();
     return {};
@@ -96,8 +99,10 @@ std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& 
   for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
       if (auto done = flush(); !done) return std::unexpected(done.error());
-    } else if (token.size() <= longest) {
+    } else if (token.size() < longest) {
       token.push_back(static_cast<char>(c));
+    } else {
+      overlong = true;
     }
   }
   if (auto done = flush(); !done) return std::unexpected(done.error());
@@ -145,7 +150,10 @@ int run(int argc, char** argv) {
   if (!log_level.empty()) set_log_level(log_level);
 
   const Topology topology = Topology::quarn();
-  if (batch->parsed()) return run_batch(std::cin, std::cout, topology);
+  if (batch->parsed()) {
+    if (format != "json" && app.count("--format") > 0) return usage_error("batch answers in JSON only", app);
+    return run_batch(std::cin, std::cout, topology);
+  }
 
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));

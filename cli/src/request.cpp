@@ -133,12 +133,12 @@ std::expected<void, std::string> assign(Request& request, Member Request::* memb
   return {};
 }
 
-bool is_list(const Target& target) {
+}  // namespace
+
+bool is_list(const Target& target) noexcept {
   return std::holds_alternative<std::vector<std::uint16_t> Request::*>(target) ||
          std::holds_alternative<std::vector<std::uint32_t> Request::*>(target);
 }
-
-}  // namespace
 
 std::span<const CommandSpec> command_specs() { return table(); }
 

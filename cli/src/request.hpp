@@ -52,6 +52,9 @@ struct Request {
 using Target = std::variant<std::uint16_t Request::*, std::uint32_t Request::*, std::vector<std::uint16_t> Request::*,
                             std::vector<std::uint32_t> Request::*, Wrap Request::*>;
 
+/// True for the arguments that take a list (tiles or words).
+[[nodiscard]] bool is_list(const Target& target) noexcept;
+
 struct Argument {
   std::string_view name;  ///< snake_case: the batch key; `--name-with-dashes` on the command line
   Target target;
