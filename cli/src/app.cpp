@@ -170,7 +170,8 @@ int run(int argc, char** argv) {
     return EXIT_REJECTED;
   }
   if (format == "json") {
-    std::cout << dump_line(to_json(*result)) << "\n";
+    write_json(std::cout, *result);
+    std::cout << "\n";
   } else {
     write_text(std::cout, *result);
   }

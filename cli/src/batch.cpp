@@ -128,7 +128,7 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   return std::move(*request);
 }
 
-std::expected<json, Failure> answer(const std::string& line, const Topology& topology) {
+std::expected<Result, Failure> answer(const std::string& line, const Topology& topology) {
   auto request = parse_request(line);
   if (!request) return std::unexpected(request.error());
   auto result = execute(*request, topology);
@@ -137,7 +137,7 @@ std::expected<json, Failure> answer(const std::string& line, const Topology& top
     text << result.error();
     return std::unexpected(Failure{1, text.str()});
   }
-  return to_json(*result);
+  return std::move(*result);
 }
 
 }  // namespace
@@ -147,15 +147,18 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology) {
   std::string line;
   bool too_long = false;
   for (std::size_t number = 1; read_line(in, line, too_long); ++number) {
-    std::expected<json, Failure> response =
+    const std::expected<Result, Failure> response =
         too_long ? std::unexpected(
                        Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
                  : answer(line, topology);
-    if (!response) {
+    if (response) {
+      write_json(out, *response);
+    } else {
       status = std::max(status, response.error().status);
-      response = json{{"line", number}, {"status", response.error().status}, {"error", response.error().message}};
+      out << dump_line(
+          json{{"line", number}, {"status", response.error().status}, {"error", response.error().message}});
     }
-    out << dump_line(*response) << '\n' << std::flush;
+    out << '\n' << std::flush;
   }
   return status;
 }

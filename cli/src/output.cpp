@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace velquor::cli {
 
@@ -100,56 +103,56 @@ json listing_json(const Listing& listing) {
   return json{{"event_horizon", listing.event_horizon}, {"words", listing.words}};
 }
 
-json operands_json(const DecodedInstruction& d) {
-  json operands = json::object();
+// The operands of a decoded word, by the names of its encoder's operands.
+struct Operands {
+  std::array<std::pair<std::string_view, std::uint32_t>, 3> fields{};
+  std::size_t size = 0;
+};
+
+Operands operands_of(const DecodedInstruction& d) {
   switch (d.kind) {
-    case InstructionKind::Branch: operands["reg"] = d.reg; break;
-    case InstructionKind::Put:
-      operands["special"] = d.special;
-      operands["reg"] = d.reg;
-      break;
+    case InstructionKind::Branch: return {{{{"reg", d.reg}}}, 1};
+    case InstructionKind::Put: return {{{{"special", d.special}, {"reg", d.reg}}}, 2};
     case InstructionKind::Call:
-      operands["return_register"] = d.return_register;
-      operands["target_address"] = d.target_address;
-      break;
-    case InstructionKind::Setzi:
-      operands["reg"] = d.reg;
-      operands["immediate"] = d.immediate;
-      break;
+      return {{{{"return_register", d.return_register}, {"target_address", d.target_address}}}, 2};
+    case InstructionKind::Setzi: return {{{{"reg", d.reg}, {"immediate", d.immediate}}}, 2};
     case InstructionKind::Send:
     case InstructionKind::SendOff:
-      operands["count_minus_one"] = d.count_minus_one;
-      operands["direction"] = d.direction;
-      operands["base_word"] = d.base_word;
-      break;
-    case InstructionKind::Delay: operands["cycles"] = d.cycles; break;
+      return {{{{"count_minus_one", d.count_minus_one}, {"direction", d.direction}, {"base_word", d.base_word}}}, 3};
+    case InstructionKind::Delay: return {{{{"cycles", d.cycles}}}, 1};
     case InstructionKind::PicDelay:
-    case InstructionKind::XpicDelay:
-      operands["a"] = d.a;
-      operands["b"] = d.b;
-      operands["c"] = d.c;
-      break;
-    default: break;
+    case InstructionKind::XpicDelay: return {{{{"a", d.a}, {"b", d.b}, {"c", d.c}}}, 3};
+    default: return {};
   }
-  return operands;
 }
 
-json disassembly_json(const Listing& listing) {
-  json instructions = json::array();
+// Written by hand rather than through a JSON value: a disassembly may hold
+// millions of words. Every text here (mnemonics, assembler text, operand
+// names) is plain ASCII that needs no escaping.
+void write_disassembly_json(std::ostream& out, const Listing& listing) {
+  fmt::memory_buffer buffer;
+  const auto to = std::back_inserter(buffer);
+  fmt::format_to(to, R"({{"command":"disasm","event_horizon":{},"instructions":[)", listing.event_horizon);
   std::uint32_t cycle = 0;
   for (std::size_t i = 0; i < listing.words.size(); ++i) {
-    const DecodedInstruction d = decode_instruction(listing.words[i]);
-    const std::uint32_t advance = instruction_advance(d.word);
-    instructions.push_back(json{{"index", i},
-                                {"word", d.word},
-                                {"kind", kind_mnemonic(d.kind)},
-                                {"text", disassemble(d.word)},
-                                {"operands", operands_json(d)},
-                                {"advance", advance},
-                                {"cycle", cycle}});
+    const std::uint32_t word = listing.words[i];
+    const DecodedInstruction d = decode_instruction(word);
+    const std::uint32_t advance = instruction_advance(word);
+    fmt::format_to(to, R"({}{{"index":{},"word":{},"kind":"{}","text":"{}","operands":{{)", i > 0 ? "," : "", i, word,
+                   kind_mnemonic(d.kind), disassemble(word));
+    const Operands operands = operands_of(d);
+    for (std::size_t k = 0; k < operands.size; ++k) {
+      fmt::format_to(to, R"({}"{}":{})", k > 0 ? "," : "", operands.fields[k].first, operands.fields[k].second);
+    }
+    fmt::format_to(to, R"(}},"advance":{},"cycle":{}}})", advance, cycle);
     cycle += advance;
+    if (buffer.size() > (std::size_t{1} << 16)) {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
+    }
   }
-  return instructions;
+  fmt::format_to(to, "]}}");
+  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
 }  // namespace
@@ -178,8 +181,12 @@ void write_text(std::ostream& out, const Result& result) {
   }
 }
 
-json to_json(const Result& result) {
+void write_json(std::ostream& out, const Result& result) {
   const Request& r = result.request;
+  if (r.command == Command::Disasm) {
+    write_disassembly_json(out, result.program);
+    return;
+  }
   json document{{"command", command_name(r.command)}};
   json rows = json::array();
   for (const RowListing& row : result.rows) {
@@ -243,12 +250,9 @@ json to_json(const Result& result) {
       document["tiles"] = tiles;
       break;
     }
-    case Command::Disasm:
-      document["event_horizon"] = result.program.event_horizon;
-      document["instructions"] = disassembly_json(result.program);
-      break;
+    case Command::Disasm: break;
   }
-  return document;
+  out << dump_line(document);
 }
 
 std::string dump_line(const json& document) { return document.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -14,8 +14,10 @@ namespace velquor::cli {
 /// Writes the readable listing of `result`.
 void write_text(std::ostream& out, const Result& result);
 
-/// The JSON document of `result`.
-[[nodiscard]] nlohmann::ordered_json to_json(const Result& result);
+/// Writes the JSON document of `result` on one line, without its end. A
+/// disassembly is written word by word, so that a long one is never held
+/// whole in memory.
+void write_json(std::ostream& out, const Result& result);
 
 /// Serialises a document on one line; text that is not valid UTF-8 is replaced.
 [[nodiscard]] std::string dump_line(const nlohmann::ordered_json& document);
