@@ -1,10 +1,13 @@
-// Fuzz target: the instruction encoders and the event advance fields.
-// Each input is a sequence of operations; every word built is read back
-// field by field, and every advance rewrite is checked against its rules.
+// Fuzz target: the instruction encoders, the event advance fields and the
+// decoder. Each input is a sequence of operations; every word built is read
+// back field by field and through the decoder, any word the decoder
+// recognises is rebuilt bit for bit by its encoder, and every advance
+// rewrite is checked against its rules.
 
 #include "check.hpp"
 #include "values.hpp"
 
+#include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -44,9 +47,59 @@ std::uint32_t expected_advance(std::uint32_t word) {
   return 0;
 }
 
+// The decoder reads back what the encoders wrote: a word of a known layout
+// decodes to operands from which its encoder rebuilds the word bit for bit,
+// and its kind agrees with the advance rules.
+void check_decode(std::uint32_t word) {
+  const DecodedInstruction d = decode_instruction(word);
+  FUZZ_CHECK(d.word == word);
+  FUZZ_CHECK(d == decode_instruction(word));
+  FUZZ_CHECK(!disassemble(word).empty());
+  const Kind advance_kind = kind_of(word);
+  switch (d.kind) {
+    case InstructionKind::RowEntry: FUZZ_CHECK(word == ROW_ENTRY_INSTRUCTION); break;
+    case InstructionKind::SyncAll: FUZZ_CHECK(word == SYNC_ALL_INSTRUCTION); break;
+    case InstructionKind::SyncHost: FUZZ_CHECK(word == SYNC_HOST_INSTRUCTION); break;
+    case InstructionKind::HostExchangeSync: FUZZ_CHECK(word == HOST_EXCHANGE_SYNC_INSTRUCTION); break;
+    case InstructionKind::Branch: FUZZ_CHECK(d.reg < 16 && br_m(d.reg) == word); break;
+    case InstructionKind::Put: {
+      const auto rebuilt = encode_put_special_m(d.special, d.reg);
+      FUZZ_CHECK(rebuilt && *rebuilt == word);
+      break;
+    }
+    case InstructionKind::Call: {
+      const auto rebuilt = encode_call_m_immediate(d.return_register, d.target_address);
+      FUZZ_CHECK(rebuilt && *rebuilt == word);
+      break;
+    }
+    case InstructionKind::Setzi: FUZZ_CHECK(d.reg < 16 && d.immediate < 0x100000 && setzi_m(d.reg, d.immediate) == word); break;
+    case InstructionKind::Send: {
+      const auto rebuilt = encode_send(d.count_minus_one, d.direction, d.base_word);
+      FUZZ_CHECK(rebuilt && *rebuilt == word && advance_kind == Kind::Send);
+      break;
+    }
+    case InstructionKind::SendOff:
+      FUZZ_CHECK(send_off(d.count_minus_one, d.direction, d.base_word) == word && advance_kind == Kind::SendOff);
+      break;
+    case InstructionKind::Delay: FUZZ_CHECK(delay(d.cycles) == word && advance_kind == Kind::Delay); break;
+    case InstructionKind::PicDelay: FUZZ_CHECK(delay_pic(d.a, d.b, d.c) == word && advance_kind == Kind::Pic); break;
+    case InstructionKind::XpicDelay: FUZZ_CHECK(delay_xpic(d.a, d.b, d.c) == word && advance_kind == Kind::Xpic); break;
+    case InstructionKind::Data:
+      // Only a send-off with its reserved bit set is a timed word without a layout.
+      FUZZ_CHECK(advance_kind == Kind::Other || (advance_kind == Kind::SendOff && (word & 0x00100000u) != 0));
+      break;
+  }
+  // Every timed word but such a send-off decodes to its own kind.
+  if (advance_kind == Kind::Delay) FUZZ_CHECK(d.kind == InstructionKind::Delay);
+  if (advance_kind == Kind::Pic) FUZZ_CHECK(d.kind == InstructionKind::PicDelay);
+  if (advance_kind == Kind::Xpic) FUZZ_CHECK(d.kind == InstructionKind::XpicDelay);
+  if (advance_kind == Kind::Send) FUZZ_CHECK(d.kind == InstructionKind::Send);
+}
+
 // Reads and rewrites the advance of `word`, checking both against the rules.
 void check_advance(std::uint32_t word, std::uint32_t advance) {
   FUZZ_CHECK(instruction_advance(word) == expected_advance(word));
+  check_decode(word);
 
   std::uint32_t rewritten = word;
   const auto result = set_instruction_advance(rewritten, advance);
@@ -90,6 +143,8 @@ void branch(FuzzedDataProvider& input) {
   }
   FUZZ_CHECK_OK(word);
   FUZZ_CHECK(*word == br_m(reg));
+  const DecodedInstruction d = decode_instruction(*word);
+  FUZZ_CHECK(d.kind == InstructionKind::Branch && d.reg == reg);
   FUZZ_CHECK(bits(*word, 24, 8) == 0x43 && bits(*word, 20, 4) == reg && bits(*word, 0, 20) == 0);
   FUZZ_CHECK(instruction_advance(*word) == 0);
 }
@@ -105,6 +160,8 @@ void setzi(FuzzedDataProvider& input) {
   }
   FUZZ_CHECK_OK(word);
   FUZZ_CHECK(*word == setzi_m(reg, immediate));
+  const DecodedInstruction d = decode_instruction(*word);
+  FUZZ_CHECK(d.kind == InstructionKind::Setzi && d.reg == reg && d.immediate == immediate);
   FUZZ_CHECK(bits(*word, 24, 8) == 0x19 && bits(*word, 20, 4) == reg && bits(*word, 0, 20) == immediate);
   FUZZ_CHECK(instruction_advance(*word) == 0);
 }
@@ -122,6 +179,8 @@ void put(FuzzedDataProvider& input) {
   FUZZ_CHECK(bits(*word, 24, 8) == 0x43 && bits(*word, 20, 4) == reg && bits(*word, 8, 12) == 0x080 &&
              bits(*word, 0, 8) == special);
   FUZZ_CHECK(instruction_advance(*word) == 0);
+  const DecodedInstruction d = decode_instruction(*word);
+  FUZZ_CHECK(d.kind == InstructionKind::Put && d.reg == reg && d.special == special);
   const auto from_m8 = encode_put_special_m(special, 8);
   FUZZ_CHECK(from_m8 && *from_m8 == put_special_from_m8(special));
 }
@@ -138,6 +197,8 @@ void call(FuzzedDataProvider& input) {
   FUZZ_CHECK_OK(word);
   FUZZ_CHECK(bits(*word, 24, 8) == 0x18 && bits(*word, 20, 4) == reg && bits(*word, 19, 1) == 0 &&
              bits(*word, 0, 19) * 4 == target);
+  const DecodedInstruction d = decode_instruction(*word);
+  FUZZ_CHECK(d.kind == InstructionKind::Call && d.return_register == reg && d.target_address == target);
   FUZZ_CHECK(instruction_advance(*word) == 0);
 }
 
@@ -156,6 +217,9 @@ void send(FuzzedDataProvider& input) {
   FUZZ_CHECK(bits(*word, 21, 6) == count_minus_one && bits(*word, 3, 18) == base_word &&
              bits(*word, 0, 3) == direction);
   FUZZ_CHECK(instruction_advance(*word) == count_minus_one + 1);
+  const DecodedInstruction d = decode_instruction(*word);
+  FUZZ_CHECK(d.kind == InstructionKind::Send && d.count_minus_one == count_minus_one && d.direction == direction &&
+             d.base_word == base_word);
 }
 
 void raw_timed(FuzzedDataProvider& input, unsigned which) {
@@ -187,6 +251,20 @@ void raw_timed(FuzzedDataProvider& input, unsigned which) {
       FUZZ_CHECK(kind_of(word) == Kind::Xpic && bits(word, 14, 12) == (a & 0xFFF) && bits(word, 13, 1) == (b & 1) &&
                  bits(word, 0, 13) == (c & 0x1FFF));
       FUZZ_CHECK(instruction_advance(word) == (a & 0xFFF) + 1);
+      break;
+  }
+  const DecodedInstruction d = decode_instruction(word);
+  switch (which) {
+    case 0:
+      FUZZ_CHECK(d.kind == InstructionKind::SendOff && d.count_minus_one == (a & 0xFFF) && d.direction == (b & 7) &&
+                 d.base_word == (c & 0x7FF));
+      break;
+    case 1: FUZZ_CHECK(d.kind == InstructionKind::Delay && d.cycles == (a & 0x7FFFF)); break;
+    case 2:
+      FUZZ_CHECK(d.kind == InstructionKind::PicDelay && d.a == (a & 0x7F) && d.b == (b & 1) && d.c == (c & 0x3FFFF));
+      break;
+    default:
+      FUZZ_CHECK(d.kind == InstructionKind::XpicDelay && d.a == (a & 0xFFF) && d.b == (b & 1) && d.c == (c & 0x1FFF));
       break;
   }
   check_advance(word, edgy_u32(input));

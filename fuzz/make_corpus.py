@@ -436,10 +436,101 @@ def host_seeds():
     return seeds
 
 
+# --- batch ------------------------------------------------------------------
+
+def batch_seeds():
+    lines = {
+        "p2p": [
+            '{"command":"p2p","sender":0,"receiver":1286,"words":3}',
+            '{"command":"p2p","sender":736,"receiver":100,"words":52}',
+            '{"command":"p2p","sender":"1286","receiver":"0x5BF","words":65}',
+            '{"command":"p2p","sender":32,"receiver":0,"words":4148}',
+            '{"command":"p2p","sender":0,"receiver":1,"words":0}',
+            '{"command":"p2p","sender":5,"receiver":5,"words":3}',
+            '{"command":"p2p","sender":0,"receiver":1472,"words":3}',
+        ],
+        "multicast": [
+            '{"command":"multicast","sender":0,"to":[274,1286],"words":3}',
+            '{"command":"multicast","sender":736,"to":"100,900","words":52,"offset":0}',
+            '{"command":"multicast","sender":0,"to":"1-1471","words":1}',
+            '{"command":"multicast","sender":780,"to":[0],"words":1,"offset":3983}',
+            '{"command":"multicast","sender":780,"to":[0],"words":1,"offset":4095}',
+            '{"command":"multicast","sender":0,"to":[1,1],"words":1}',
+            '{"command":"multicast","sender":0,"to":[],"words":1}',
+        ],
+        "host": [
+            '{"command":"host-to-tile","tile":260,"tile_address":"0x50120","host_offset":64,"bytes":64,"packet_address":"0x50170"}',
+            '{"command":"host-to-tile","tile":0,"tile_address":"0x50120","host_offset":64,"bytes":64,"packet_address":"0x50168","wrap":"combined","xreq_address":"0x50160"}',
+            '{"command":"host-to-tile","tile":63,"tile_address":"0x50000","host_offset":64,"bytes":4096,"packet_address":"0x54000","wrap":"target"}',
+            '{"command":"tile-to-host","tile":260,"tile_address":"0x50120","host_offset":64,"bytes":64,"packet_address":"0x50160","command_address":"0x50180","wrap":"target"}',
+            '{"command":"tile-to-host","tile":2,"tile_address":"0x52000","host_offset":64,"bytes":2048,"packet_address":"0x50160","command_address":"0x501A0"}',
+            '{"command":"tile-to-host","tile":2,"tile_address":"0x50120","host_offset":64,"bytes":64,"packet_address":"0xFFFFFFF8","command_address":"0x501A0"}',
+            '{"command":"xreq","tile":"0x104","packet_address":"0x50120","wrap":"xreq"}',
+            '{"command":"xreq","tile":"0x6FF","packet_address":"0x50120"}',
+            '{"command":"xreq","tile":"0x700","packet_address":"0x50120"}',
+            '{"command":"command-read","packet_address":"0x50160","destination_address":"0x50180","host_offset":"0x1000"}',
+            '{"command":"command-read","packet_address":"0xFFFF8","destination_address":"0x50180","host_offset":"0x1000"}',
+        ],
+        "other": [
+            '{"command":"topology","tiles":[0,45,46,1471]}',
+            '{"command":"topology","tiles":"0-3"}',
+            '{"command":"disasm","words":["0x41800003","0x40A00086","0x78400001","0x43A00000","0x766FC001","0xFFFFFFFF"]}',
+            '{"command":"disasm","words":[1136656387]}',
+        ],
+        "malformed": [
+            '',
+            '   ',
+            'not json',
+            '[1,2,3]',
+            '{"command":42}',
+            '{"command":"nope"}',
+            '{"command":"p2p","sender":0,"sender":1,"receiver":2,"words":3}',
+            '{"command":"p2p","sender":-1,"receiver":2,"words":3}',
+            '{"command":"p2p","sender":1.5,"receiver":2,"words":3}',
+            '{"command":"p2p","sender":0,"receiver":2,"words":"010"}',
+            '{"command":"p2p","sender":0,"receiver":2,"words":99999999999999999999}',
+            '{"command":"p2p","sender":70000,"receiver":2,"words":3}',
+            '{"command":"p2p","sender":0,"receiver":2}',
+            '{"command":"p2p","sender":0,"receiver":2,"words":3,"extra":1}',
+            '{"command":"multicast","sender":0,"to":[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]],"words":1}',
+            '{"command":"host-to-tile","tile":0,"tile_address":"0x50120","host_offset":64,"bytes":64,"packet_address":"0x50168","wrap":"sideways"}',
+            '{"command":"p2p","sender":"0x","receiver":"","words":"0x1_0"}',
+            '{"command":"p2p"',
+        ],
+    }
+    seeds = [(name, ("\n".join(group) + "\n").encode()) for name, group in lines.items()]
+    seeds.append(("no-final-newline", b'{"command":"p2p","sender":0,"receiver":1,"words":1}'))
+    seeds.append(("bytes", b'{"command":"p2p","sender":0,"receiver":1,"words":1,"x":"\xc3\x28\x00\x7f"}\r\n\x00\n'))
+
+    # Built requests: the first byte 0xFF selects them, the rest is decoded.
+    def built(name, build):
+        i = Input()
+        build(i)
+        seeds.append((name, b"\xff" + i.data()))
+
+    built("built-p2p", lambda i: i.u(0, 2, 0).u(0, 1475, 0).u(0, 1475, 1286).bool(True).u(0, 4150, 3))
+    built("built-multicast", lambda i: (i.u(0, 2, 1).u(0, 1475, 0).size(0, 12, 2).u(0, 1475, 274).u(0, 1475, 1286),
+                                        i.u(0, 4150, 3).u(0, 4200, 0).bool(False)))
+    built("built-host-to-tile", lambda i: (i.u(0, 2, 2).u(0, 3, 0).u(0, 0x1001, 0x104).bool(True).u(0, 0x1100, 0x48),
+                                           i.bool(True).u(0, 0x500, 0x10).u(0, 0x1100, 0x40),
+                                           i.bool(True).u(0, 0x1100, 0x5C).bool(True).u(0, 0x1100, 0)))
+    built("built-tile-to-host", lambda i: (i.u(0, 2, 2).u(0, 3, 1).u(0, 0x1001, 2).bool(True).u(0, 0x1100, 0x800),
+                                           i.bool(True).u(0, 0x500, 0x10).u(0, 0x1100, 0x800),
+                                           i.bool(True).u(0, 0x1100, 0x58).bool(True).u(0, 0x1100, 0x68)))
+    built("built-xreq", lambda i: (i.u(0, 2, 2).u(0, 3, 2).u(0, 0x1001, 0x5BF).bool(True).u(0, 0x1100, 0),
+                                   i.bool(True).u(0, 0x500, 0).u(0, 0x1100, 0),
+                                   i.bool(True).u(0, 0x1100, 0x48).bool(True).u(0, 0x1100, 0)))
+    built("built-command-read", lambda i: (i.u(0, 2, 2).u(0, 3, 3).u(0, 0x1001, 0).bool(True).u(0, 0x1100, 0),
+                                           i.bool(True).u(0, 0x500, 0x400).u(0, 0x1100, 0),
+                                           i.bool(True).u(0, 0x1100, 0x58).bool(True).u(0, 0x1100, 0x60)))
+    return seeds
+
+
 if __name__ == "__main__":
     write("encoding", encoding_seeds())
     write("planning", planning_seeds())
     write("host", host_seeds())
+    write("batch", batch_seeds())
     for target in sorted(p.name for p in CORPUS.iterdir()):
         files = sorted((CORPUS / target).iterdir())
         print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")
