@@ -452,7 +452,7 @@ def batch_seeds():
         "multicast": [
             '{"command":"multicast","sender":0,"to":[274,1286],"words":3}',
             '{"command":"multicast","sender":736,"to":"100,900","words":52,"offset":0}',
-            '{"command":"multicast","sender":0,"to":"1-1471","words":1}',
+            '{"command":"multicast","sender":0,"to":"1-40,100-120,1471","words":1}',
             '{"command":"multicast","sender":780,"to":[0],"words":1,"offset":3983}',
             '{"command":"multicast","sender":780,"to":[0],"words":1,"offset":4095}',
             '{"command":"multicast","sender":0,"to":[1,1],"words":1}',
@@ -498,6 +498,7 @@ def batch_seeds():
             '{"command":"p2p"',
         ],
     }
+    lines["whole-board"] = ['{"command":"multicast","sender":0,"to":"1-1471","words":1}']
     seeds = [(name, ("\n".join(group) + "\n").encode()) for name, group in lines.items()]
     seeds.append(("no-final-newline", b'{"command":"p2p","sender":0,"receiver":1,"words":1}'))
     seeds.append(("bytes", b'{"command":"p2p","sender":0,"receiver":1,"words":1,"x":"\xc3\x28\x00\x7f"}\r\n\x00\n'))
