@@ -18,8 +18,8 @@ struct ColumnRoute {
   std::uint8_t direction;
 };
 
-inline constexpr std::array<ColumnRoute, 64 * 64> COLUMN_ROUTES = [] {
-  std::array<ColumnRoute, 64 * 64> table{};
+inline constexpr std::array<ColumnRoute, std::size_t{64} * 64> COLUMN_ROUTES = [] {
+  std::array<ColumnRoute, std::size_t{64} * 64> table{};
   for (std::uint32_t source = 0; source < 64; ++source) {
     for (std::uint32_t destination = 0; destination < 64; ++destination) {
       table[source * 64 + destination] = {static_cast<std::int8_t>(time_to_mux(source, destination)),

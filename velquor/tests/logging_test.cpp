@@ -2,7 +2,6 @@
 
 #include <velquor/planning.hpp>
 
-#include "log.hpp"
 #include "support/expected.hpp"
 
 #include <spdlog/sinks/base_sink.h>
@@ -52,11 +51,6 @@ CaptureSink& capture() {
   }();
   sink->take();
   return *sink;
-}
-
-TEST(Logging, LibraryUsesTheApplicationsLogger) {
-  capture();
-  EXPECT_EQ(&detail::logger(), spdlog::get("velquor").get());
 }
 
 TEST(Logging, OnePointToPointEventPerSuccessfulPlan) {

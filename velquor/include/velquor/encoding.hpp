@@ -5,6 +5,7 @@
 // that timed words carry on a tile's event timeline.
 
 #include <velquor/detail/bits.hpp>
+#include <velquor/export.hpp>
 
 #include <array>
 #include <cstddef>
@@ -87,9 +88,9 @@ class ExchangeError {
 };
 
 /// Writes the variant name: `Tile`, `DuplicateTile`, ...
-std::ostream& operator<<(std::ostream& out, ErrorKind kind);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, ErrorKind kind);
 /// Writes the debug text: `Tile(1472)`, `DuplicateTile`, `Schedule("branch register")`.
-std::ostream& operator<<(std::ostream& out, const ExchangeError& error);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, const ExchangeError& error);
 
 // ---------------------------------------------------------------------------
 // Named words and masks

@@ -43,7 +43,7 @@ struct MulticastPlan;
 /// The map from logical tiles (as callers name them) to physical tiles (as
 /// instruction fields and route timing use them). Built once, then only read;
 /// any number of threads may plan on one shared topology.
-struct Topology {
+struct VELQUOR_API Topology {
   /// Entry i is the physical tile of logical tile i; the size is the tile count.
   std::vector<std::uint16_t> logical_to_physical;
 
@@ -170,9 +170,9 @@ struct MulticastPlan {
 };
 
 /// `Plan { sender: [...], receiver: [...] }`, words in decimal.
-std::ostream& operator<<(std::ostream& out, const Plan& plan);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, const Plan& plan);
 /// `MulticastPlan { sender: [...], receivers: [[...], ...] }`, words in decimal.
-std::ostream& operator<<(std::ostream& out, const MulticastPlan& plan);
+VELQUOR_API std::ostream& operator<<(std::ostream& out, const MulticastPlan& plan);
 
 // ---------------------------------------------------------------------------
 // Patching and offsets. Each either succeeds completely or leaves its row as
@@ -187,14 +187,14 @@ inline constexpr std::uint32_t RECEIVE_WINDOW_WORDS = 0x2000;
 /// row's first send word (send-off words are not searched). Error:
 /// `Address(byte_address)` when the address is not a multiple of 4, its word
 /// address is above 0x3FFFF, or the row has no send word.
-[[nodiscard]] std::expected<void, ExchangeError> patch_sender_address(ExchangeRow& row,
+[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> patch_sender_address(ExchangeRow& row,
                                                                       std::uint32_t byte_address) noexcept;
 
 /// Writes the destination's byte address, inside the receive window, into the
 /// operand of the row's first PIC delay. Error: `Address(byte_address)` when
 /// the address is below 0x50000, not a multiple of 4, past the window's last
 /// word, or the row has no PIC delay.
-[[nodiscard]] std::expected<void, ExchangeError> patch_receiver_address(ExchangeRow& row,
+[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> patch_receiver_address(ExchangeRow& row,
                                                                         std::uint32_t byte_address) noexcept;
 
 /// Makes an executable row start `cycles` later by inserting one delay after
@@ -202,13 +202,13 @@ inline constexpr std::uint32_t RECEIVE_WINDOW_WORDS = 0x2000;
 /// nothing. Errors (Schedule): "plan offset entry" when word 0 is not the
 /// entry word; "plan offset return" when no return word; "plan offset range"
 /// when the return word is in word 8 or `cycles` is above 0x80000.
-[[nodiscard]] std::expected<void, ExchangeError> offset_plan(ExchangeRow& row, std::uint32_t cycles) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> offset_plan(ExchangeRow& row, std::uint32_t cycles) noexcept;
 
 /// Turns a point-to-point receiver row (with its patch index header) into an
 /// executable row, writing `source_physical` into the low 13 bits of the word
 /// the patch index names. Error: `Schedule("point receiver patch index")` when
 /// the index is 8 or more or `source_physical` is above 0x1FFF.
-[[nodiscard]] std::expected<ExchangeRow, ExchangeError> finalize_point_receiver(
+[[nodiscard]] VELQUOR_API std::expected<ExchangeRow, ExchangeError> finalize_point_receiver(
     const ExchangeRow& row, std::uint16_t source_physical) noexcept;
 
 }  // namespace velquor

@@ -4,6 +4,7 @@
 // builder that lays the rows of one tile's several roles onto one timeline.
 
 #include <velquor/encoding.hpp>
+#include <velquor/export.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -14,7 +15,7 @@ namespace velquor {
 
 /// The event horizon of `words`: the sum of their advances, in cycles.
 /// Error: `Schedule("plan event horizon overflow")` when the sum passes 32 bits.
-[[nodiscard]] std::expected<std::uint32_t, ExchangeError> plan_event_cycles(
+[[nodiscard]] VELQUOR_API std::expected<std::uint32_t, ExchangeError> plan_event_cycles(
     std::span<const std::uint32_t> words) noexcept;
 
 /// Lays executable rows of one tile onto one event timeline, each event still
@@ -22,7 +23,7 @@ namespace velquor {
 /// Append the rows in the order of the tile's roles, earliest first, then call
 /// `std::move(builder).finish(horizon)`. A failed call leaves the builder as
 /// it was.
-struct PlanProgramBuilder {
+struct VELQUOR_API PlanProgramBuilder {
   /// The program laid so far; a new builder holds only the entry word.
   std::vector<std::uint32_t> words{ROW_ENTRY_INSTRUCTION};
   /// The event horizon of `words`.

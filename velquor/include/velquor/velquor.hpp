@@ -3,6 +3,9 @@
 // The whole library: instruction encoding, on-chip planning, scheduling, host
 // packets and host programs.
 
+#include <velquor/version.hpp>
 #include <velquor/encoding.hpp>
+#include <velquor/host_packets.hpp>
+#include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>

@@ -1,0 +1,43 @@
+#include <velquor/host_packets.hpp>
+
+namespace velquor {
+namespace {
+
+// The largest host-to-tile packet: a full long packet.
+constexpr std::uint32_t HOST_TO_TILE_MAX_BYTES = 1024;
+// Every host transfer moves whole words; host-to-tile chunks land on the
+// 32-byte units of the exchange window.
+constexpr std::uint32_t WORD_BYTES = 4;
+constexpr std::uint32_t EXCHANGE_UNIT_BYTES = 32;
+
+bool whole_words(std::uint32_t bytes) noexcept { return bytes != 0 && bytes % WORD_BYTES == 0; }
+
+}  // namespace
+
+std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(std::uint16_t physical_tile,
+                                                                               std::uint32_t tile_address,
+                                                                               std::uint32_t host_offset,
+                                                                               std::uint32_t bytes) {
+  if (!whole_words(bytes) || tile_address % EXCHANGE_UNIT_BYTES != 0 || host_offset % WORD_BYTES != 0) {
+    return std::unexpected(ExchangeError::HostPacket());
+  }
+  return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_MAX_BYTES,
+                            [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
+                              return host_to_tile_packet(physical_tile, tile, host, count);
+                            });
+}
+
+std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(std::uint16_t physical_tile,
+                                                                               std::uint32_t tile_address,
+                                                                               std::uint32_t host_offset,
+                                                                               std::uint32_t bytes) {
+  if (!whole_words(bytes) || tile_address % WORD_BYTES != 0 || host_offset % WORD_BYTES != 0) {
+    return std::unexpected(ExchangeError::HostPacket());
+  }
+  return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_MAX_BYTES,
+                            [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
+                              return tile_to_host_packet(physical_tile, host, count);
+                            });
+}
+
+}  // namespace velquor
