@@ -1,7 +1,7 @@
 #pragma once
 
-// Writing an exchange row: instructions are stored one after another from a
-// cursor; every word after the return instruction stays 0.
+// Writing exchange rows: instructions one after another from word 0, the
+// return instruction after them, then zeros.
 
 #include <velquor/encoding.hpp>
 
@@ -11,17 +11,6 @@
 #include <iosfwd>
 
 namespace velquor::detail {
-
-class RowWriter {
- public:
-  /// Starts writing `row` at word `first` (the row must be zeroed).
-  constexpr RowWriter(ExchangeRow& row, std::size_t first) noexcept : row_(row), cursor_(first) {}
-  constexpr void append(std::uint32_t word) noexcept { row_[cursor_++] = word; }
-
- private:
-  ExchangeRow& row_;
-  std::size_t cursor_;
-};
 
 /// One send word moves at most 64 words; a send-off continues with the rest.
 inline constexpr std::uint32_t SEND_WORDS = 64;
