@@ -64,6 +64,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   }
 
   void print_summary() const {
+    if (order_.empty()) return;  // nothing ran, e.g. --benchmark_list_tests
     std::printf("\n| Benchmark | items/s | ns/item | allocs/op |\n|---|---:|---:|---:|\n");
     for (const std::string& name : order_) {
       const Figure& figure = figures_.at(name);
