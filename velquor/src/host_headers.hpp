@@ -82,11 +82,9 @@ inline std::expected<std::uint32_t, ExchangeError> data_word1(std::uint16_t phys
   return host_route_word1(physical_tile) | *packed;
 }
 
-inline std::expected<HostPacketHeader, ExchangeError> host_to_tile_header(std::uint16_t physical_tile,
-                                                                          std::uint32_t tile_address,
-                                                                          std::uint32_t host_offset,
-                                                                          std::uint32_t bytes) noexcept {
-  if (auto valid = check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
+// The headers of a chunk for a tile that `check_host_tile` has accepted.
+inline std::expected<HostPacketHeader, ExchangeError> checked_tile_host_to_tile_header(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) noexcept {
   const auto exchange = exchange_address(tile_address);
   if (!exchange) return std::unexpected(exchange.error());
   const auto size = packet_size(host_offset, bytes);
@@ -97,16 +95,30 @@ inline std::expected<HostPacketHeader, ExchangeError> host_to_tile_header(std::u
   return HostPacketHeader{kind | host_route_word0(physical_tile) | *exchange, *word1};
 }
 
-inline std::expected<HostPacketHeader, ExchangeError> tile_to_host_header(std::uint16_t physical_tile,
-                                                                          std::uint32_t host_offset,
-                                                                          std::uint32_t bytes) noexcept {
-  if (auto valid = check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
+inline std::expected<HostPacketHeader, ExchangeError> checked_tile_tile_to_host_header(std::uint16_t physical_tile,
+                                                                                       std::uint32_t host_offset,
+                                                                                       std::uint32_t bytes) noexcept {
   const auto size = packet_size(host_offset, bytes);
   if (!size) return std::unexpected(size.error());
   const auto word1 = data_word1(physical_tile, host_offset, bytes, *size);
   if (!word1) return std::unexpected(word1.error());
   const std::uint32_t kind = *size == HostPacketSize::Long ? TILE_TO_HOST_LONG : TILE_TO_HOST_SHORT;
   return HostPacketHeader{kind | host_route_word0(physical_tile), *word1};
+}
+
+inline std::expected<HostPacketHeader, ExchangeError> host_to_tile_header(std::uint16_t physical_tile,
+                                                                          std::uint32_t tile_address,
+                                                                          std::uint32_t host_offset,
+                                                                          std::uint32_t bytes) noexcept {
+  if (auto valid = check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
+  return checked_tile_host_to_tile_header(physical_tile, tile_address, host_offset, bytes);
+}
+
+inline std::expected<HostPacketHeader, ExchangeError> tile_to_host_header(std::uint16_t physical_tile,
+                                                                          std::uint32_t host_offset,
+                                                                          std::uint32_t bytes) noexcept {
+  if (auto valid = check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
+  return checked_tile_tile_to_host_header(physical_tile, host_offset, bytes);
 }
 
 }  // namespace velquor::detail
