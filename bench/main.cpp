@@ -7,14 +7,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 struct Figure {
+  std::int64_t family = 0;  // registration order
+  std::int64_t instance = 0;
   double items_per_second = 0;
   double allocations_per_operation = 0;
 };
@@ -52,8 +57,9 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
       const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
       if (run.error_occurred || !(median || single)) continue;
       const std::string name = run.run_name.str();
-      if (!figures_.contains(name)) order_.push_back(name);
       Figure& figure = figures_[name];
+      figure.family = run.family_index;
+      figure.instance = run.per_family_instance_index;
       if (const auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
         figure.items_per_second = it->second.value;
       }
@@ -64,10 +70,17 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   }
 
   void print_summary() const {
-    if (order_.empty()) return;  // nothing ran, e.g. --benchmark_list_tests
+    if (figures_.empty()) return;  // nothing ran, e.g. --benchmark_list_tests
+    // In registration order, whatever order the runs were interleaved in.
+    std::vector<std::pair<const std::string*, const Figure*>> rows;
+    for (const auto& [name, figure] : figures_) rows.emplace_back(&name, &figure);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return std::pair(a.second->family, a.second->instance) < std::pair(b.second->family, b.second->instance);
+    });
     std::printf("\n| Benchmark | items/s | ns/item | allocs/op |\n|---|---:|---:|---:|\n");
-    for (const std::string& name : order_) {
-      const Figure& figure = figures_.at(name);
+    for (const auto& [name_pointer, figure_pointer] : rows) {
+      const std::string& name = *name_pointer;
+      const Figure& figure = *figure_pointer;
       std::printf("| `%s` | %.4g | %.3g | %.3g |\n", name.c_str(), figure.items_per_second,
                   nanoseconds_per_item(figure), figure.allocations_per_operation);
     }
@@ -92,7 +105,6 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, Figure> figures_;
-  std::vector<std::string> order_;
 };
 
 }  // namespace
