@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark preset and runs every benchmark with repetitions,
 # interleaved at random so that a subject and its floor see the same load.
-# Prints Google Benchmark's table of medians, then the summary (items per
-# second, allocations per operation, ratios to the floors).
+# Prints Google Benchmark's aggregates (mean, median, spread), then the
+# summary (items per second, allocations per operation, ratios to the floors).
 #   REPETITIONS (default 15), MIN_TIME in seconds (default 0.1); extra
 #   arguments go to the benchmark binary, e.g. --benchmark_filter=multicast.
 set -euo pipefail
