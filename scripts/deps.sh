@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that velquor needs to build and test (as root).
 set -euo pipefail
-packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
+          libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

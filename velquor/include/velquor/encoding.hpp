@@ -68,12 +68,14 @@ class ExchangeError {
     return {ErrorKind::HostPacket, 0, {}};
   }
 
+  /// Which constraint failed.
   [[nodiscard]] constexpr ErrorKind kind() const noexcept { return kind_; }
   /// The numeric payload of `Tile`, `Count` and `Address`; 0 for the others.
   [[nodiscard]] constexpr std::uint32_t value() const noexcept { return value_; }
   /// The text of a `Schedule` error; empty for the others.
   [[nodiscard]] constexpr std::string_view message() const noexcept { return message_; }
 
+  /// Equal when the variants and payloads are equal (texts by their characters).
   friend constexpr bool operator==(const ExchangeError& a, const ExchangeError& b) noexcept {
     return a.kind_ == b.kind_ && a.value_ == b.value_ && a.message_ == b.message_;
   }

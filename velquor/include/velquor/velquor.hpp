@@ -1,9 +1,10 @@
 #pragma once
 
-// The whole library: instruction encoding, on-chip planning, scheduling, host
-// packets and host programs.
+// The whole library: instruction encoding and decoding, on-chip planning,
+// scheduling, host packets and host programs.
 
 #include <velquor/version.hpp>
+#include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/host_packets.hpp>
 #include <velquor/host_programs.hpp>

@@ -1,0 +1,79 @@
+#include "numbers.hpp"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace velquor::cli {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += part;
+  return out;
+}
+
+std::string quote_text(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  return concat({"'", text.substr(0, shown), text.size() > shown ? "...'" : "'"});
+}
+
+namespace {
+
+template <class T>
+std::expected<T, std::string> parse_unsigned(std::string_view text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  // from_chars takes no sign, space or prefix, and finds no number in an
+  // empty digit string.
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (digits.empty() || (error != std::errc{} && error != std::errc::result_out_of_range) ||
+      end != digits.data() + digits.size()) {
+    return std::unexpected(quote_text(text) + " is not a number (decimal, or hexadecimal after 0x)");
+  }
+  constexpr auto max = std::numeric_limits<T>::max();
+  if (error == std::errc::result_out_of_range || value > max) {
+    return std::unexpected(concat({quote_text(text), " is out of range (0 to ", std::to_string(max), ")"}));
+  }
+  return static_cast<T>(value);
+}
+
+}  // namespace
+
+std::expected<std::uint16_t, std::string> parse_u16(std::string_view text) {
+  return parse_unsigned<std::uint16_t>(text);
+}
+
+std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {
+  return parse_unsigned<std::uint32_t>(text);
+}
+
+std::expected<void, std::string> append_tile_list(std::string_view text, std::vector<std::uint16_t>& tiles) {
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    // A range's dash cannot be a sign: numbers here are unsigned.
+    const std::size_t dash = item.find('-');
+    const auto first = parse_u16(item.substr(0, dash));
+    if (!first) return std::unexpected("tile " + first.error());
+    std::uint16_t last = *first;
+    if (dash != std::string_view::npos) {
+      const auto end = parse_u16(item.substr(dash + 1));
+      if (!end) return std::unexpected("tile " + end.error());
+      if (*end < *first) return std::unexpected(quote_text(item) + " is not an upward range");
+      last = *end;
+    }
+    if (tiles.size() + (std::size_t{last} - *first) + 1 > MAX_TILE_LIST) {
+      return std::unexpected(concat({"a tile list names at most ", std::to_string(MAX_TILE_LIST), " tiles"}));
+    }
+    for (std::uint32_t tile = *first; tile <= last; ++tile) tiles.push_back(static_cast<std::uint16_t>(tile));
+    if (comma == std::string_view::npos) return {};
+    text.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace velquor::cli

@@ -1,0 +1,357 @@
+// End-to-end tests of the `velquor` tool: its words against reference
+// vectors, its JSON documents, its exit statuses and its treatment of bad input.
+
+#include "run_tool.hpp"
+
+#include <velquor/velquor.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::json;
+using Words = std::vector<std::uint32_t>;
+
+// A nine-word row: the given words, then zeros.
+Words row(Words words) {
+  words.resize(9, 0);
+  return words;
+}
+
+// Runs the tool, expects success, and parses its standard output as JSON.
+json run_json(std::vector<std::string> arguments) {
+  arguments.emplace_back("--format");
+  arguments.emplace_back("json");
+  const ToolRun run = run_tool(arguments);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  return json::parse(run.out);
+}
+
+Words row_words(const json& document, std::size_t index) {
+  return document.at("rows").at(index).at("words").get<Words>();
+}
+
+const Words P2P_SENDER = row({0x41800003, 0x40A00086, 0x78400001, 0x43A00000});
+const Words P2P_RECEIVER = row({0x00000001, 0x41800003, 0x641C0000, 0x64008640, 0x61800000, 0x40A00007, 0x43A00000});
+const Words MULTICAST_SENDER = row({0x41800003, 0x40A00016, 0x78400003, 0x43A00000});
+const Words MULTICAST_RECEIVER = row({0x41800003, 0x64000000, 0x64008640, 0x61814000, 0x40A00007, 0x43A00000});
+
+TEST(Plans, PointToPointGivesTheReferenceRows) {
+  const json document = run_json({"p2p", "0", "1286", "--words", "3"});
+  EXPECT_EQ(document.at("command"), "p2p");
+  EXPECT_EQ(row_words(document, 0), P2P_SENDER);
+  EXPECT_EQ(row_words(document, 1), P2P_RECEIVER);
+  EXPECT_EQ(document.at("rows").at(0).at("event_horizon"), 138);
+  EXPECT_EQ(document.at("rows").at(1).at("event_horizon"), 173);
+  EXPECT_EQ(document.at("rows").at(1).at("physical_tile"), 53);
+
+  const ToolRun text = run_tool({"p2p", "0", "1286", "--words", "3"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("sender row: logical tile 0, physical tile 0 (0x000), event horizon 138\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  1  0x40A00086      0      135  delay 134\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  2  0x78400001    135        3  send count=3 dir=1 addr=0x0\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  6  0x43A00000    173        0  ROW_RETURN_INSTRUCTION\n"), std::string::npos);
+}
+
+TEST(Plans, MulticastGivesTheReferenceRows) {
+  const json document = run_json({"multicast", "0", "--to", "274,1286", "--words", "3"});
+  ASSERT_EQ(document.at("rows").size(), 3u);
+  EXPECT_EQ(row_words(document, 0), MULTICAST_SENDER);
+  EXPECT_EQ(row_words(document, 1), MULTICAST_RECEIVER);
+  EXPECT_EQ(row_words(document, 2), MULTICAST_RECEIVER);
+  EXPECT_EQ(document.at("receivers"), json({274, 1286}));
+  EXPECT_EQ(document.at("rows").at(2).at("logical_tile"), 1286);
+
+  // A range expands in order: every other tile receives one word.
+  const json fanout = run_json({"multicast", "0", "--to", "1-1471", "--words", "1"});
+  ASSERT_EQ(fanout.at("rows").size(), 1472u);
+  EXPECT_EQ(fanout.at("rows").at(1471).at("logical_tile"), 1471);
+}
+
+TEST(Topology, MapsLogicalTilesWithRowAndColumnGroup) {
+  const json some = run_json({"topology", "46", "1471", "100"});
+  EXPECT_EQ(some.at("tiles"), json::parse(R"([
+    {"logical":46,"physical":1409,"row":22,"column_group":0},
+    {"logical":1471,"physical":63,"row":0,"column_group":15},
+    {"logical":100,"physical":260,"row":4,"column_group":1}])"));
+  EXPECT_EQ(run_json({"topology"}).at("tiles").size(), 1472u);
+}
+
+TEST(Disasm, ListsKindAdvanceAndStartCycle) {
+  const ToolRun run = run_tool({"disasm"}, "0x41800003 0x40A00086\n0x766FC001\t0x43A00000 0x70100000\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "  #  word        cycle  advance  instruction\n"
+            "  0  0x41800003      0        0  ROW_ENTRY_INSTRUCTION\n"
+            "  1  0x40A00086      0      135  delay 134\n"
+            "  2  0x766FC001    135     4084  send_off count=4084 dir=1 addr=0x0\n"
+            "  3  0x43A00000   4219        0  ROW_RETURN_INSTRUCTION\n"
+            "  4  0x70100000   4219        1  .word 0x70100000\n"
+            "event horizon 4220\n");
+
+  const json document = run_json({"disasm", "0x40A00086", "2017460225"});
+  EXPECT_EQ(document.at("event_horizon"), 138);
+  EXPECT_EQ(document.at("instructions").at(1), json::parse(R"({"index":1,"word":2017460225,"kind":"send",
+    "text":"send count=3 dir=1 addr=0x0","operands":{"count_minus_one":2,"direction":1,"base_word":0},
+    "advance":3,"cycle":135})"));
+}
+
+// Every word the planners produce for a few transfers, fed back through the
+// disassembler: each decodes to operands that the encoders turn back into it.
+TEST(Disasm, RoundTripsEveryWordOfSeveralPlans) {
+  Words words;
+  for (const std::vector<std::string>& plan : std::vector<std::vector<std::string>>{
+           {"p2p", "0", "1286", "--words", "3"},
+           {"p2p", "32", "0", "--words", "4148"},
+           {"p2p", "780", "0", "--words", "5"},
+           {"multicast", "736", "--to", "100,900", "--words", "52"},
+           {"multicast", "0", "--to", "274", "--words", "65", "--offset", "7"},
+       }) {
+    const json document = run_json(plan);
+    for (const json& r : document.at("rows")) {
+      for (const std::uint32_t word : r.at("words").get<Words>()) words.push_back(word);
+    }
+  }
+  std::string input;
+  for (const std::uint32_t word : words) input += std::to_string(word) + "\n";
+  const ToolRun run = run_tool({"disasm", "--format", "json"}, input);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json listing = json::parse(run.out).at("instructions");
+  ASSERT_EQ(listing.size(), words.size());
+  using velquor::InstructionKind;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const json& entry = listing.at(i);
+    const json& o = entry.at("operands");
+    const std::string kind = entry.at("kind");
+    std::uint32_t rebuilt = 0;
+    if (kind == "send") {
+      rebuilt = velquor::encode_send(o.at("count_minus_one"), o.at("direction"), o.at("base_word")).value();
+    } else if (kind == "send_off") {
+      rebuilt = velquor::send_off(o.at("count_minus_one"), o.at("direction"), o.at("base_word"));
+    } else if (kind == "delay") {
+      rebuilt = velquor::delay(o.at("cycles"));
+    } else if (kind == "delay_pic") {
+      rebuilt = velquor::delay_pic(o.at("a"), o.at("b"), o.at("c"));
+    } else if (kind == "delay_xpic") {
+      rebuilt = velquor::delay_xpic(o.at("a"), o.at("b"), o.at("c"));
+    } else if (kind == "br") {
+      rebuilt = velquor::br_m(o.at("reg"));
+    } else if (kind == "row_entry") {
+      rebuilt = velquor::ROW_ENTRY_INSTRUCTION;
+    } else {
+      // Only the patch index of a point-to-point receiver and the zero
+      // padding after a row's return are data.
+      EXPECT_EQ(kind, "data");
+      EXPECT_LE(words[i], 1u);
+      rebuilt = words[i];
+    }
+    EXPECT_EQ(rebuilt, words[i]) << "word " << i << ": " << entry.dump();
+    EXPECT_EQ(entry.at("advance"), velquor::instruction_advance(words[i]));
+  }
+}
+
+struct HostCase {
+  std::vector<std::string> arguments;
+  Words instructions;
+  std::uint32_t packet_address;
+  Words packet_words;
+};
+
+TEST(HostPrograms, AssembleAndWrapTheReferencePrograms) {
+  const std::vector<std::string> host_to_tile{"host-to-tile", "--tile-address", "0x50120", "--host-offset",
+                                              "0x40",         "--bytes",        "0x40"};
+  const std::vector<std::string> tile_to_host{
+      "tile-to-host", "--tile",           "0x104",   "--tile-address",    "0x50120", "--host-offset", "0x40", "--bytes",
+      "0x40",         "--packet-address", "0x50160", "--command-address", "0x50180"};
+  const auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  const HostCase cases[] = {
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120"}, {0x782A0243, 0x43A00000}, 0x50120, {0x100, 0}},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "xreq"},
+       {0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000},
+       0x50120,
+       {0x100, 0}},
+      {tile_to_host,
+       {0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3, 0x41800000, 0x43A00000},
+       0x50160,
+       {0xA0820000, 0x00000011, 0xCC82020C, 0x00000000}},
+      {with(tile_to_host, {"--wrap", "target"}),
+       {0x19800604, 0x438080A0, 0x41800007, 0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3,
+        0x41800000, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000},
+       0x50160,
+       {0xA0820000, 0x00000011, 0xCC82020C, 0x00000000}},
+      {with(host_to_tile, {"--tile", "0x104", "--packet-address", "0x50170"}),
+       {0x19800010, 0x438080A6, 0x782A02E3, 0x41800000, 0x43A00000},
+       0x50170,
+       {0xEC820209, 0x00000011}},
+      {with(host_to_tile,
+            {"--tile", "0", "--packet-address", "0x50168", "--wrap", "combined", "--xreq-address", "0x50160"}),
+       {0x19800600, 0x438080A0, 0x4180000F, 0x19800010, 0x438080A6, 0x782A02C3, 0x782A02D3, 0x41800000, 0x41800007,
+        0x19800640, 0x438080A0, 0x43A00000},
+       0x50168,
+       {0xEC000209, 0x00000011}},
+      {{"command-read", "--packet-address", "0x50160", "--destination-address", "0x50180", "--host-offset", "0x1000"},
+       {0x19800600, 0x438080A0, 0x4180000F, 0x19800001, 0x438080A6, 0x782A02C3, 0x782A02D3, 0x41800000, 0x41800007,
+        0x19800640, 0x438080A0, 0x41800003, 0x40A00048, 0x780A0303, 0x43A00000},
+       0x50160,
+       {0x00000001, 0x00000000, 0xCC00020C, 0x00004001}},
+  };
+  for (const HostCase& c : cases) {
+    const json document = run_json(c.arguments);
+    EXPECT_EQ(document.at("instructions").at("words").get<Words>(), c.instructions) << c.arguments.front();
+    ASSERT_EQ(document.at("packet_words").size(), c.packet_words.size());
+    for (std::size_t i = 0; i < c.packet_words.size(); ++i) {
+      EXPECT_EQ(document.at("packet_words").at(i),
+                json({{"address", c.packet_address + 4 * i}, {"word", c.packet_words[i]}}));
+    }
+  }
+
+  const ToolRun text = run_tool({"xreq", "--tile", "0x104", "--packet-address", "0x50120"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("request tile 4 (0x004)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  0  0x782A0243      0        2  send count=2 dir=3 addr=0x50120\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  0x00050120  0x00000100\n  0x00050124  0x00000000\n"), std::string::npos) << text.out;
+}
+
+TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
+  const std::vector<std::string> lines{
+      R"({"command":"p2p","sender":0,"receiver":1286,"words":3})",
+      R"({"command":"p2p","sender":0,)",
+      R"({"command":"multicast","sender":"0x0","to":[274,"1286"],"words":3})",
+      std::string(100000, '['),
+      R"({"command":"p2p","sender":0,"receiver":1,"words":0})",
+      R"({"command":"p2p","sender":0,"receiver":1,"words":3,"colour":"red"})",
+      R"({"command":"p2p","sender":0,"receiver":1,"words":3,"words":4})",
+      R"({"command":"topology","tiles":["010"]})",
+      R"({"command":"xreq","tile":"0x104","packet_address":"0x50120","wrap":"xreq"})",
+  };
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  const ToolRun run = run_tool({"batch"}, input);
+  EXPECT_EQ(run.status, 2);
+  std::vector<json> responses;
+  std::size_t start = 0;
+  for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start = end + 1)) {
+    responses.push_back(json::parse(run.out.substr(start, end - start)));
+  }
+  ASSERT_EQ(responses.size(), 9u) << run.out;
+  EXPECT_EQ(row_words(responses[0], 0), P2P_SENDER);
+  EXPECT_EQ(responses[1].at("line"), 2);
+  EXPECT_EQ(responses[1].at("status"), 2);
+  EXPECT_EQ(row_words(responses[2], 2), MULTICAST_RECEIVER);
+  EXPECT_EQ(responses[3].at("status"), 2);
+  EXPECT_EQ(responses[4], json::parse(R"j({"line":5,"status":1,"error":"Count(0)"})j"));
+  EXPECT_EQ(responses[5].at("status"), 2);
+  EXPECT_EQ(responses[6], json::parse(R"({"line":7,"status":2,"error":"key 'words' given twice"})"));
+  EXPECT_EQ(responses[7].at("tiles").at(0).at("logical"), 10);
+  EXPECT_EQ(responses[8].at("instructions").at("words"),
+            json({0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000}));
+}
+
+TEST(Errors, RejectedPlanPrintsTheLibraryErrorAndExitsOne) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } cases[] = {
+      {{"p2p", "0", "1", "--words", "0"}, "error: Count(0)\n"},
+      {{"p2p", "5", "5", "--words", "3"}, "error: DuplicateTile\n"},
+      {{"p2p", "1472", "0", "--words", "3"}, "error: Tile(1472)\n"},
+      {{"multicast", "0", "--to", "0", "--words", "3"}, "error: ReceiverSet\n"},
+      {{"multicast", "0", "--to", "274", "--words", "1", "--offset", "4073"},
+       "error: Schedule(\"multicast start cycle\")\n"},
+      {{"topology", "1472"}, "error: Tile(1472)\n"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50124"}, "error: HostPacket\n"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "combined", "--xreq-address", "0x50160"},
+       "error: Schedule(\"local host operation prefix\")\n"},
+      {{"host-to-tile", "--tile", "2", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0",
+        "--packet-address", "0x50160"},
+       "error: HostPacket\n"},
+      {{"command-read", "--packet-address", "0xFFFF8", "--destination-address", "0x50180", "--host-offset", "0"},
+       "error: Schedule(\"send instruction operand\")\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.error;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"p2p", "0", "1", "--words", "4294967296"}, "error: --words: '4294967296' is out of range (0 to 4294967295)\n"},
+      {{"p2p", "65536", "1", "--words", "3"}, "error: SENDER: '65536' is out of range (0 to 65535)\n"},
+      {{"p2p", "0", "1", "--words", "3x"}, "error: --words: '3x' is not a number"},
+      {{"p2p", "0", "1", "--words", "0x"}, "error: --words: '0x' is not a number"},
+      {{"p2p", "0", "1", "--words", "+3"}, "error: --words: '+3' is not a number"},
+      {{"p2p", "0", "1", "--words", "99999999999999999999999"}, "is out of range"},
+      {{"p2p", "0", "1"}, "error: --words is required"},
+      {{"p2p", "0", "1", "--words", "3", "--colour", "red"}, "error: The following arguments were not expected"},
+      {{"multicast", "0", "--to", "9-3", "--words", "3"}, "error: --to: '9-3' is not an upward range\n"},
+      {{"disasm", "0x1FFFFFFFF"}, "error: WORDS: '0x1FFFFFFFF' is out of range"},
+      {{"frobnicate"}, "error: "},
+      {{"xreq", "--tile", "0x10000", "--packet-address", "0"}, "error: --tile: '0x10000' is out of range (0 to 65535)"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--wrap", "combined"},
+       "error: --wrap combined needs --xreq-address"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--xreq-address", "8"},
+       "error: --xreq-address goes only with --wrap combined"},
+      {{"xreq", "--tile", "1", "--packet-address", "0", "--wrap", "sideways"},
+       "error: --wrap: 'sideways' is not one of target, xreq, combined"},
+      {{"command-read", "--packet-address", "0", "--destination-address", "0x50180", "--host-offset", "0", "--tile",
+        "0"},
+       "error: The following arguments were not expected"},
+      {{"p2p", "0", "1", "--words", "3", "--format", "xml"}, "error: --format"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.reason;
+    EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: velquor"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun bad_input = run_tool({"disasm"}, "0x40A00086 nonsense");
+  EXPECT_EQ(bad_input.status, 2);
+  EXPECT_EQ(bad_input.err.rfind("error: standard input, word 1: 'nonsense' is not a number", 0), 0u) << bad_input.err;
+}
+
+TEST(Numbers, LeadingZeroIsDecimalAndHexIsAccepted) {
+  for (const char* ten : {"10", "010", "0x0A", "0XA", "0000000000000000000000010"}) {
+    EXPECT_EQ(run_json({"p2p", "0", "1", "--words", ten}).at("words"), 10) << ten;
+  }
+}
+
+TEST(Tool, HelpVersionAndLogging) {
+  const ToolRun help = run_tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: velquor"), std::string::npos);
+  const ToolRun version = run_tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_FALSE(version.out.empty());
+
+  const char* event = "assembled point-to-point exchange";
+  const ToolRun quiet = run_tool({"p2p", "0", "1286", "--words", "3", "--format", "json"});
+  EXPECT_EQ(quiet.err.find(event), std::string::npos);
+  for (const ToolRun& run :
+       {run_tool({"--log-level", "debug", "p2p", "0", "1286", "--words", "3", "--format", "json"}),
+        run_tool({"p2p", "0", "1286", "--words", "3", "--format", "json"}, "", {"SPDLOG_LEVEL=velquor=debug"})}) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find(event), std::string::npos) << run.err;
+    EXPECT_EQ(row_words(json::parse(run.out), 0), P2P_SENDER);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+// Runs the tool as a child process with given arguments, standard input and
+// extra environment, and collects its output and exit status.
+
+#include <string>
+#include <vector>
+
+struct ToolRun {
+  int status = -1;  ///< exit status; -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& input = {},
+                 const std::vector<std::string>& environment = {});
