@@ -5,7 +5,7 @@ set -euo pipefail
 # libclang-rt-19-dev provides fuzzer/FuzzedDataProvider.h: every build
 # replays the fuzz corpora.
 packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-          libclang-rt-19-dev)
+          libbenchmark-dev libclang-rt-19-dev)
 if [[ "${1:-}" == "--clang" ]]; then
   packages+=(clang-19)
 fi

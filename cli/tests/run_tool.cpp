@@ -31,11 +31,13 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& i
   std::vector<std::string> argv_text{VELQUOR_TOOL};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text(environment);
   for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (std::string& text : env_text) envp.push_back(text.data());
   envp.push_back(nullptr);
 

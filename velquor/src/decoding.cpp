@@ -38,7 +38,7 @@ void append_decimal(std::string& out, std::uint64_t value) {
 void append_hex(std::string& out, std::uint64_t value, std::size_t hex_digits = 1) {
   std::array<char, 24> buffer{};
   const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, 16).ptr;
-  std::string_view digits(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+  const std::string_view digits(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
   out += "0x";
   if (digits.size() < hex_digits) out.append(hex_digits - digits.size(), '0');
   for (const char digit : digits) out += digit >= 'a' ? static_cast<char>(digit - 'a' + 'A') : digit;

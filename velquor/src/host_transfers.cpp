@@ -1,5 +1,7 @@
 #include <velquor/host_packets.hpp>
 
+#include "host_headers.hpp"
+
 namespace velquor {
 namespace {
 
@@ -21,10 +23,12 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(s
   if (!whole_words(bytes) || tile_address % EXCHANGE_UNIT_BYTES != 0 || host_offset % WORD_BYTES != 0) {
     return std::unexpected(ExchangeError::HostPacket());
   }
+  // Every transfer has a first chunk, whose header checks the tile first.
+  if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_MAX_BYTES,
-                            [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
-                              return host_to_tile_packet(physical_tile, tile, host, count);
-                            });
+                       [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
+                         return detail::checked_tile_host_to_tile_header(physical_tile, tile, host, count);
+                       });
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(std::uint16_t physical_tile,
@@ -34,10 +38,12 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(s
   if (!whole_words(bytes) || tile_address % WORD_BYTES != 0 || host_offset % WORD_BYTES != 0) {
     return std::unexpected(ExchangeError::HostPacket());
   }
+  // Every transfer has a first chunk, whose header checks the tile first.
+  if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_MAX_BYTES,
-                            [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
-                              return tile_to_host_packet(physical_tile, host, count);
-                            });
+                       [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
+                         return detail::checked_tile_tile_to_host_header(physical_tile, host, count);
+                       });
 }
 
 }  // namespace velquor

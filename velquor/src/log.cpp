@@ -6,7 +6,7 @@
 
 namespace velquor::detail {
 
-spdlog::logger& logger() {
+spdlog::logger& find_or_create_logger() {
   static const std::shared_ptr<spdlog::logger> instance = [] {
     if (auto registered = spdlog::get("velquor")) return registered;
     auto own = std::make_shared<spdlog::logger>("velquor");

@@ -7,9 +7,16 @@
 
 namespace velquor::detail {
 
+/// Looks the logger up or creates it; called once, by `logger`.
+spdlog::logger& find_or_create_logger();
+
 /// The "velquor" logger, looked up once: the application's own if it
 /// registered one first, else a logger without sinks that takes the global
-/// level. The library never adds sinks or replaces loggers.
-spdlog::logger& logger();
+/// level. The library never adds sinks or replaces loggers. Inline, so that a
+/// planner's level check costs no call.
+inline spdlog::logger& logger() {
+  static spdlog::logger& instance = find_or_create_logger();
+  return instance;
+}
 
 }  // namespace velquor::detail

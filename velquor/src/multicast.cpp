@@ -46,25 +46,30 @@ std::uint32_t xpic_stage(std::uint32_t cycles) noexcept { return delay_xpic(cycl
 
 // A receiver waits for the first word until its receive cycle, then a PIC
 // stage of 51 cycles plus twice its row (50 when an XPIC stage of length 0
-// follows), and an XPIC stage for the words after the first 52. `row` is zeroed.
-void write_receiver_row(ExchangeRow& row, std::uint32_t receive_cycle, std::uint32_t source_physical,
-                        std::uint32_t count, std::uint32_t receiver_phase) noexcept {
-  detail::RowWriter writer(row, 0);
-  writer.append(ROW_ENTRY_INSTRUCTION);
-  writer.append(delay_xpic(receive_cycle, 0, source_physical));
-  if (count == 1) {
-    writer.append(pic_stage(receiver_phase + 51));
-    writer.append(delay(5));
-  } else if (count <= 51) {
-    writer.append(xpic_stage(count - 1));
-    writer.append(pic_stage(51 - count + receiver_phase));
-    writer.append(delay(count + 4));
-  } else {
-    writer.append(pic_stage(receiver_phase + (count == 52 ? 50 : 51)));
-    writer.append(xpic_stage(count == 52 ? 0 : count - 53));
-    writer.append(delay(56));
-  }
-  writer.append(ROW_RETURN_INSTRUCTION);
+// follows), and an XPIC stage for the words after the first 52. Only the wait
+// (word 1) and the PIC stage depend on the receiver: the rest of the row is
+// the same for every receiver of a plan.
+struct ReceiverRowShape {
+  ExchangeRow words;          // word 1 and the PIC stage left 0
+  std::size_t pic_index;      // where the PIC stage goes
+  std::uint32_t pic_cycles;   // the PIC stage's cycles less the receiver's phase
+};
+
+ReceiverRowShape receiver_row_shape(std::uint32_t count) noexcept {
+  constexpr std::uint32_t ENTRY = ROW_ENTRY_INSTRUCTION;
+  constexpr std::uint32_t RETURN = ROW_RETURN_INSTRUCTION;
+  if (count == 1) return {{ENTRY, 0, 0, delay(5), RETURN, 0, 0, 0, 0}, 2, 51};
+  if (count <= 51) return {{ENTRY, 0, xpic_stage(count - 1), 0, delay(count + 4), RETURN, 0, 0, 0}, 3, 51 - count};
+  return {{ENTRY, 0, 0, xpic_stage(count == 52 ? 0 : count - 53), delay(56), RETURN, 0, 0, 0},
+          2,
+          count == 52 ? 50u : 51u};
+}
+
+void write_receiver_row(ExchangeRow& row, const ReceiverRowShape& shape, std::uint32_t receive_cycle,
+                        std::uint32_t source_physical, std::uint32_t receiver_phase) noexcept {
+  row = shape.words;
+  row[1] = delay_xpic(receive_cycle, 0, source_physical);
+  row[shape.pic_index] = pic_stage(shape.pic_cycles + receiver_phase);
 }
 
 }  // namespace
@@ -79,13 +84,24 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   const std::uint32_t source_physical = *sender;
   if (receiver_logical.empty()) return std::unexpected(ExchangeError::ReceiverSet());
 
-  // Validate the receivers and find the earliest mux time in one walk.
+  // The receivers' rows are sized before the walk that validates the
+  // receivers and finds the earliest mux time: the walk keeps each receiver's
+  // mux time and phase in words 1 and 2 of its row for the second walk, which
+  // writes the rows once the start cycle is known.
+  std::expected<MulticastPlan, ExchangeError> result{std::in_place};
+  MulticastPlan& plan = *result;
+  plan.receivers.resize(receiver_logical.size());
   TileSet used(tile_count());
   used.insert(sender_logical);
   std::int32_t minimum_mux = std::numeric_limits<std::int32_t>::max();
-  for (const std::uint16_t receiver : receiver_logical) {
+  for (std::size_t i = 0; i < receiver_logical.size(); ++i) {
+    const std::uint16_t receiver = receiver_logical[i];
     if (receiver >= tile_count() || !used.insert(receiver)) return std::unexpected(ExchangeError::ReceiverSet());
-    minimum_mux = std::min(minimum_mux, detail::route(source_physical, logical_to_physical[receiver]).mux_time);
+    const std::uint32_t physical_tile = logical_to_physical[receiver];
+    const std::int32_t mux_time = detail::route(source_physical, physical_tile).mux_time;
+    minimum_mux = std::min(minimum_mux, mux_time);
+    plan.receivers[i][1] = static_cast<std::uint32_t>(mux_time);
+    plan.receivers[i][2] = (physical_tile >> 6) * 2;
   }
 
   const auto natural_start = static_cast<std::uint32_t>(std::max(0, -minimum_mux));
@@ -94,25 +110,20 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   }
   const std::uint32_t start_cycle = natural_start + schedule_offset;
 
-  std::expected<MulticastPlan, ExchangeError> result{std::in_place};
-  MulticastPlan& plan = *result;
   const std::uint32_t send_direction =
       receiver_logical.size() == 1
           ? detail::route(source_physical, logical_to_physical[receiver_logical[0]]).direction
           : 3;
   detail::write_sender_row(plan.sender, static_cast<std::int32_t>(start_cycle) - 1, count, send_direction, 3);
 
-  plan.receivers.resize(receiver_logical.size());
-  for (std::size_t i = 0; i < receiver_logical.size(); ++i) {
-    const std::uint32_t receiver = logical_to_physical[receiver_logical[i]];
+  const ReceiverRowShape shape = receiver_row_shape(count);
+  for (ExchangeRow& row : plan.receivers) {
     // start_cycle is at least -minimum_mux, so the receive cycle is never negative.
-    const std::int32_t receive_cycle =
-        static_cast<std::int32_t>(start_cycle) + detail::route(source_physical, receiver).mux_time;
+    const std::int32_t receive_cycle = static_cast<std::int32_t>(start_cycle) + static_cast<std::int32_t>(row[1]);
     if (receive_cycle > static_cast<std::int32_t>(LAST_CYCLE)) {
       return std::unexpected(ExchangeError::Schedule("multicast receive cycle"));
     }
-    write_receiver_row(plan.receivers[i], static_cast<std::uint32_t>(receive_cycle), source_physical, count,
-                       (receiver >> 6) * 2);
+    write_receiver_row(row, shape, static_cast<std::uint32_t>(receive_cycle), source_physical, row[2]);
   }
 
   spdlog::logger& log = detail::logger();

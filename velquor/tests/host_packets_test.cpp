@@ -313,4 +313,34 @@ TEST(HostTransferPlan, InvariantsOverASweep) {
   EXPECT_GT(to_tile_plans, 50u);
 }
 
+// The named planners give what the shared chunking loop gives with their
+// header builders, around the number of chunks they gather before allocating
+// (64) and for failures there.
+TEST(HostTransferPlan, NamedPlannersMatchTheSharedLoop) {
+  const struct {
+    std::uint16_t tile;
+    std::uint32_t tile_address, host_offset, bytes;
+  } cases[] = {
+      {5, 0x60000, 0, 63 * 256},          {5, 0x60000, 0, 64 * 256},         {5, 0x60000, 0, 65 * 256},
+      {5, 0x60000, 0x20, 64 * 256},       {5, 0xFFFFC000, 0, 64 * 256},      {5, 0xFFFFC100, 0, 64 * 256},
+      {5, 0xFFFFBF00, 0, 64 * 256},       {4096, 0x60000, 0, 65 * 256},      {5, 0x60000, 0x1FFFD000, 0x5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tile " << c.tile << ", address " << c.tile_address << ", offset "
+                                    << c.host_offset << ", " << c.bytes << " bytes");
+    const std::uint16_t tile = c.tile;
+    EXPECT_EQ(plan_tile_to_host(tile, c.tile_address, c.host_offset, c.bytes),
+              plan_host_transfer(c.tile_address, c.host_offset, c.bytes, TILE_TO_HOST_MAX_BYTES,
+                                 [tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
+                                   return tile_to_host_packet(tile, host, count);
+                                 }));
+    const std::uint32_t window = 0x50000 + (c.tile_address & 0x3FE0);
+    EXPECT_EQ(plan_host_to_tile(tile, window, c.host_offset, c.bytes),
+              plan_host_transfer(window, c.host_offset, c.bytes, 1024,
+                                 [tile](std::uint32_t address, std::uint32_t host, std::uint32_t count) {
+                                   return host_to_tile_packet(tile, address, host, count);
+                                 }));
+  }
+}
+
 }  // namespace

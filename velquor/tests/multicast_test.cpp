@@ -11,7 +11,6 @@ namespace {
 using namespace velquor;
 
 constexpr std::uint32_t pic(std::uint32_t cycles) { return delay_pic(cycles, 0, 0x14000); }
-constexpr std::uint32_t xpic(std::uint32_t cycles) { return delay_xpic(cycles, 0, 0x640); }
 
 class Multicast : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <velquor/export.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -204,33 +205,64 @@ template <class Visit>
 /// header is `packet(tile_address, host_offset, bytes)` of the chunk, which
 /// returns `std::expected<HostPacketHeader, ExchangeError>`.
 ///
-/// The whole transfer is walked (and every header built) once before the
-/// plan is allocated, so a failing transfer fails before any allocation and
-/// a plan allocates exactly once. Errors: the first error of `packet`;
-/// `HostPacket` when a chunk's end passes 0xFFFFFFFF in the tile or the host.
+/// A plan allocates once, at its exact size, and a failing transfer
+/// allocates nothing: a plan of up to 64 chunks is gathered on the stack in
+/// one walk; a longer one is walked once to check every header and count the
+/// chunks, then built. Errors: the first error of `packet`; `HostPacket` when
+/// a chunk's end passes 0xFFFFFFFF in the tile or the host.
 template <class Packet>
 [[nodiscard]] std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_transfer(
     std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes, std::uint32_t long_max_bytes,
     Packet&& packet) {
+  constexpr std::size_t GATHERED_CHUNKS = 64;
+  // Left uninitialised: only the first `count` records are written and read.
+  struct Gathered {
+    std::uint32_t tile_address;
+    std::uint32_t host_offset;
+    std::uint32_t bytes;
+    std::uint32_t word0;
+    std::uint32_t word1;
+  };
+  std::array<Gathered, GATHERED_CHUNKS> gathered;
+  std::size_t count = 0;
+  const auto walked = detail::walk_host_transfer(
+      tile_address, host_offset, bytes, long_max_bytes,
+      [&](std::uint32_t tile, std::uint32_t host, std::uint32_t length) -> std::expected<void, ExchangeError> {
+        // The 65th chunk stops the gathering; the plan is then built below.
+        if (count == GATHERED_CHUNKS) return std::unexpected(ExchangeError::HostPacket());
+        const std::expected<HostPacketHeader, ExchangeError> header = packet(tile, host, length);
+        if (!header) return std::unexpected(header.error());
+        gathered[count++] = {tile, host, length, header->word0, header->word1};
+        return {};
+      });
+  std::vector<HostTransferChunk> chunks;
+  if (walked) {
+    chunks.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Gathered& chunk = gathered[i];
+      chunks.push_back({chunk.tile_address, chunk.host_offset, chunk.bytes, {chunk.word0, chunk.word1}});
+    }
+    return chunks;
+  }
+  if (count < GATHERED_CHUNKS) return std::unexpected(walked.error());
+
   std::size_t chunk_count = 0;
   const auto checked = detail::walk_host_transfer(
       tile_address, host_offset, bytes, long_max_bytes,
-      [&](std::uint32_t tile, std::uint32_t host, std::uint32_t count) -> std::expected<void, ExchangeError> {
-        const std::expected<HostPacketHeader, ExchangeError> header = packet(tile, host, count);
+      [&](std::uint32_t tile, std::uint32_t host, std::uint32_t length) -> std::expected<void, ExchangeError> {
+        const std::expected<HostPacketHeader, ExchangeError> header = packet(tile, host, length);
         if (!header) return std::unexpected(header.error());
         ++chunk_count;
         return {};
       });
   if (!checked) return std::unexpected(checked.error());
-
-  std::vector<HostTransferChunk> chunks;
   chunks.reserve(chunk_count);
   const auto built = detail::walk_host_transfer(
       tile_address, host_offset, bytes, long_max_bytes,
-      [&](std::uint32_t tile, std::uint32_t host, std::uint32_t count) -> std::expected<void, ExchangeError> {
-        const std::expected<HostPacketHeader, ExchangeError> header = packet(tile, host, count);
+      [&](std::uint32_t tile, std::uint32_t host, std::uint32_t length) -> std::expected<void, ExchangeError> {
+        const std::expected<HostPacketHeader, ExchangeError> header = packet(tile, host, length);
         if (!header) return std::unexpected(header.error());
-        chunks.push_back(HostTransferChunk{tile, host, count, *header});
+        chunks.push_back(HostTransferChunk{tile, host, length, *header});
         return {};
       });
   if (!built) return std::unexpected(built.error());

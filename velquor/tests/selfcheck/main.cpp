@@ -25,7 +25,7 @@ class ExactNamePrinter final : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& info) override {
     if (std::string_view(info.test_suite_name()) != "tests") return;
     std::cout << "test tests::" << info.name() << " ... " << (info.result()->Passed() ? "ok" : "FAILED")
-              << std::endl;
+              << '\n' << std::flush;
   }
 };
 

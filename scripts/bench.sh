@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmark preset and runs every benchmark with repetitions,
+# interleaved at random so that a subject and its floor see the same load.
+# Prints Google Benchmark's aggregates (mean, median, spread), then the
+# summary (items per second, allocations per operation, ratios to the floors).
+#   REPETITIONS (default 15), MIN_TIME in seconds (default 0.1); extra
+#   arguments go to the benchmark binary, e.g. --benchmark_filter=multicast.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench --target velquor-bench >/dev/null
+exec ./build/bench/bench/velquor-bench \
+  --benchmark_repetitions="${REPETITIONS:-15}" \
+  --benchmark_min_time="${MIN_TIME:-0.1}" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  "$@"
