@@ -35,8 +35,8 @@ const Operands& operands() {
       return state;
     };
     for (std::size_t i = 0; i < BATCH; ++i) {
-      generated.a[i] = next() % 64;      // in range for every count field used below
-      generated.b[i] = next() % 8;       // directions and registers
+      generated.a[i] = next() % 64;       // in range for every count field used below
+      generated.b[i] = next() % 8;        // directions and registers
       generated.c[i] = next() & 0x3FFFF;  // base words
       const std::uint32_t n = next() & 0xFFF;
       switch (i % 6) {
@@ -85,13 +85,11 @@ void raw_send_off(benchmark::State& state) {
   encode_batch(state, [](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return send_off(a << 6 | a, b, c); });
 }
 void raw_setzi_m(benchmark::State& state) {
-  encode_batch(state, [](std::uint32_t, std::uint32_t b, std::uint32_t c) {
-    return setzi_m(static_cast<std::uint8_t>(b), c);
-  });
+  encode_batch(
+      state, [](std::uint32_t, std::uint32_t b, std::uint32_t c) { return setzi_m(static_cast<std::uint8_t>(b), c); });
 }
 void raw_br_m(benchmark::State& state) {
-  encode_batch(state,
-               [](std::uint32_t, std::uint32_t b, std::uint32_t) { return br_m(static_cast<std::uint8_t>(b)); });
+  encode_batch(state, [](std::uint32_t, std::uint32_t b, std::uint32_t) { return br_m(static_cast<std::uint8_t>(b)); });
 }
 void raw_put_special_from_m8(benchmark::State& state) {
   encode_batch(state, [](std::uint32_t a, std::uint32_t, std::uint32_t) {
@@ -99,8 +97,7 @@ void raw_put_special_from_m8(benchmark::State& state) {
   });
 }
 void checked_send(benchmark::State& state) {
-  encode_batch(state,
-               [](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return or_zero(encode_send(a, b, c)); });
+  encode_batch(state, [](std::uint32_t a, std::uint32_t b, std::uint32_t c) { return or_zero(encode_send(a, b, c)); });
 }
 void checked_setzi_m(benchmark::State& state) {
   encode_batch(state, [](std::uint32_t, std::uint32_t b, std::uint32_t c) {

@@ -61,10 +61,24 @@ void point_to_point_floor(benchmark::State& state) {
         if (sender == receiver) continue;
         std::expected<Plan, ExchangeError> plan{std::in_place};
         const std::uint32_t lane = receiver & 3u;
-        plan->sender = {ROW_ENTRY_INSTRUCTION, delay(sender), SEND_FIRST | lane, SEND_REST | lane,
-                        ROW_RETURN_INSTRUCTION, 0, 0, 0, 0};
-        plan->receiver = {1, ROW_ENTRY_INSTRUCTION, MUX_WAIT, PIC_WINDOW | (std::uint32_t{receiver} << 19),
-                          XPIC_REST, TAIL, ROW_RETURN_INSTRUCTION, 0, 0};
+        plan->sender = {ROW_ENTRY_INSTRUCTION,
+                        delay(sender),
+                        SEND_FIRST | lane,
+                        SEND_REST | lane,
+                        ROW_RETURN_INSTRUCTION,
+                        0,
+                        0,
+                        0,
+                        0};
+        plan->receiver = {1,
+                          ROW_ENTRY_INSTRUCTION,
+                          MUX_WAIT,
+                          PIC_WINDOW | (std::uint32_t{receiver} << 19),
+                          XPIC_REST,
+                          TAIL,
+                          ROW_RETURN_INSTRUCTION,
+                          0,
+                          0};
         benchmark::DoNotOptimize(plan);
       }
     }
@@ -119,12 +133,26 @@ void multicast_floor(benchmark::State& state) {
   velquor::bench::Figures figures(state);
   for (auto _ : state) {
     std::expected<MulticastPlan, ExchangeError> plan{std::in_place};
-    plan->sender = {ROW_ENTRY_INSTRUCTION, delay(static_cast<std::uint32_t>(list.size())), SEND_FIRST | 3, SEND_REST | 3,
-                    ROW_RETURN_INSTRUCTION, 0, 0, 0, 0};
+    plan->sender = {ROW_ENTRY_INSTRUCTION,
+                    delay(static_cast<std::uint32_t>(list.size())),
+                    SEND_FIRST | 3,
+                    SEND_REST | 3,
+                    ROW_RETURN_INSTRUCTION,
+                    0,
+                    0,
+                    0,
+                    0};
     plan->receivers = std::vector<ExchangeRow>(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-      plan->receivers[i] = {ROW_ENTRY_INSTRUCTION, MUX_WAIT | list[i], PIC_WINDOW | (std::uint32_t{list[i]} << 19),
-                            XPIC_REST, TAIL, ROW_RETURN_INSTRUCTION, 0, 0, 0};
+      plan->receivers[i] = {ROW_ENTRY_INSTRUCTION,
+                            MUX_WAIT | list[i],
+                            PIC_WINDOW | (std::uint32_t{list[i]} << 19),
+                            XPIC_REST,
+                            TAIL,
+                            ROW_RETURN_INSTRUCTION,
+                            0,
+                            0,
+                            0};
     }
     benchmark::DoNotOptimize(plan);
   }
@@ -213,8 +241,16 @@ BENCHMARK(point_to_point_floor)->Name("floor/point_to_point_rows/all_pairs")->Un
 BENCHMARK(point_to_point_one_sender<false>)
     ->Name("point_to_point/one_sender/debug_disabled")
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(point_to_point_one_sender<true>)->Name("point_to_point/one_sender/debug_enabled")->Unit(benchmark::kMicrosecond);
-BENCHMARK(multicast)->Name("multicast")->ArgName("receivers")->Arg(1)->Arg(16)->Arg(1471)->Unit(benchmark::kMicrosecond);
+BENCHMARK(point_to_point_one_sender<true>)
+    ->Name("point_to_point/one_sender/debug_enabled")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(multicast)
+    ->Name("multicast")
+    ->ArgName("receivers")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(1471)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(multicast_floor)
     ->Name("floor/multicast_rows")
     ->ArgName("receivers")

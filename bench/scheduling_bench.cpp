@@ -18,8 +18,8 @@ using namespace velquor;
 std::vector<ExchangeRow> timed_rows(std::size_t count) {
   std::vector<ExchangeRow> rows;
   for (std::uint32_t k = 0; k < count; ++k) {
-    rows.push_back({ROW_ENTRY_INSTRUCTION, delay(100 * k), *encode_send(63, 1, 0), ROW_RETURN_INSTRUCTION, 0, 0, 0,
-                    0, 0});
+    rows.push_back(
+        {ROW_ENTRY_INSTRUCTION, delay(100 * k), *encode_send(63, 1, 0), ROW_RETURN_INSTRUCTION, 0, 0, 0, 0, 0});
   }
   return rows;
 }

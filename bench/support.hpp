@@ -34,8 +34,8 @@ class Figures {
     if (operations_per_iteration == 0) operations_per_iteration = items_per_iteration;
     const std::int64_t operations = state_.iterations() * operations_per_iteration;
     state_.SetItemsProcessed(state_.iterations() * items_per_iteration);
-    state_.counters["allocs/op"] = benchmark::Counter(
-        operations == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(operations));
+    state_.counters["allocs/op"] =
+        benchmark::Counter(operations == 0 ? 0.0 : static_cast<double>(allocations) / static_cast<double>(operations));
   }
 
  private:

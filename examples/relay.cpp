@@ -34,9 +34,9 @@ int main() {
   using namespace velquor;
   const Topology topology = Topology::quarn();
   constexpr std::uint32_t words = 64;
-  constexpr std::uint32_t source_buffer = 0x52000;   // in tile 0
-  constexpr std::uint32_t relay_buffer = 0x50000;    // in tile 736, inside its receive window
-  constexpr std::uint32_t final_buffer = 0x51000;    // in tile 1286
+  constexpr std::uint32_t source_buffer = 0x52000;  // in tile 0
+  constexpr std::uint32_t relay_buffer = 0x50000;   // in tile 736, inside its receive window
+  constexpr std::uint32_t final_buffer = 0x51000;   // in tile 1286
 
   const std::uint16_t first_receivers[] = {736};
   auto first = topology.multicast(0, first_receivers, words, 0);
@@ -46,10 +46,10 @@ int main() {
   auto second = topology.multicast(736, second_receivers, words, horizon(*first) + 1);
   if (!second) return fail(second.error());
 
-  for (auto patched : {patch_sender_address(first->sender, source_buffer),
-                       patch_receiver_address(first->receivers[0], relay_buffer),
-                       patch_sender_address(second->sender, relay_buffer),
-                       patch_receiver_address(second->receivers[0], final_buffer)}) {
+  for (auto patched :
+       {patch_sender_address(first->sender, source_buffer), patch_receiver_address(first->receivers[0], relay_buffer),
+        patch_sender_address(second->sender, relay_buffer),
+        patch_receiver_address(second->receivers[0], final_buffer)}) {
     if (!patched) return fail(patched.error());
   }
 

@@ -85,16 +85,18 @@ std::uint32_t horizon(std::span<const std::uint32_t> words) {
 }
 
 void check_row(const json& row, const ExchangeRow& expected) {
-  FUZZ_CHECK(row["words"].get<std::vector<std::uint32_t>>() == std::vector<std::uint32_t>(expected.begin(), expected.end()));
+  FUZZ_CHECK(row["words"].get<std::vector<std::uint32_t>>() ==
+             std::vector<std::uint32_t>(expected.begin(), expected.end()));
   FUZZ_CHECK(row["event_horizon"].get<std::uint32_t>() == horizon(expected));
 }
 
 void p2p_request(FuzzedDataProvider& input) {
   const auto sender = input.ConsumeIntegralInRange<std::uint16_t>(0, 1475);
   const auto receiver = input.ConsumeIntegralInRange<std::uint16_t>(0, 1475);
-  const std::uint32_t words = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 4150)
-                                                  : fuzz::edgy_u32(input);
-  const std::string line = json{{"command", "p2p"}, {"sender", sender}, {"receiver", receiver}, {"words", words}}.dump();
+  const std::uint32_t words =
+      input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 4150) : fuzz::edgy_u32(input);
+  const std::string line =
+      json{{"command", "p2p"}, {"sender", sender}, {"receiver", receiver}, {"words", words}}.dump();
   const Answer answer = run(line);
   const std::vector<json> responses = check_answer(line, answer);
   const auto plan = quarn().point_to_point(sender, receiver, words);
@@ -139,8 +141,8 @@ void host_request(FuzzedDataProvider& input) {
   const auto kind = input.ConsumeIntegralInRange<unsigned>(0, 3);
   const auto tile = input.ConsumeIntegralInRange<std::uint16_t>(0, 0x1001);
   const std::uint32_t tile_address = address(input);
-  const std::uint32_t host_offset = input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x500)
-                                                        : fuzz::edgy_u32(input);
+  const std::uint32_t host_offset =
+      input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x500) : fuzz::edgy_u32(input);
   const std::uint32_t bytes = input.ConsumeIntegralInRange<std::uint32_t>(0, 0x1100);
   const std::uint32_t packet_address = address(input);
   const std::uint32_t other_address = address(input);
@@ -148,24 +150,26 @@ void host_request(FuzzedDataProvider& input) {
   std::expected<TileToHostProgram, ExchangeError> program = std::unexpected(ExchangeError::HostPacket());
   switch (kind) {
     case 0:
-      request = {{"command", "host-to-tile"}, {"tile", tile}, {"tile_address", tile_address},
+      request = {{"command", "host-to-tile"},  {"tile", tile},   {"tile_address", tile_address},
                  {"host_offset", host_offset}, {"bytes", bytes}, {"packet_address", packet_address}};
       program = assemble_host_to_tile_target_program(tile, tile_address, host_offset, bytes, packet_address);
       break;
     case 1:
-      request = {{"command", "tile-to-host"}, {"tile", tile}, {"tile_address", tile_address},
-                 {"host_offset", host_offset}, {"bytes", bytes}, {"packet_address", packet_address},
+      request = {{"command", "tile-to-host"},       {"tile", tile},   {"tile_address", tile_address},
+                 {"host_offset", host_offset},      {"bytes", bytes}, {"packet_address", packet_address},
                  {"command_address", other_address}};
-      program = assemble_tile_to_host_target_program(tile, tile_address, host_offset, bytes, packet_address,
-                                                      other_address);
+      program =
+          assemble_tile_to_host_target_program(tile, tile_address, host_offset, bytes, packet_address, other_address);
       break;
     case 2:
       request = {{"command", "xreq"}, {"tile", tile}, {"packet_address", packet_address}};
       program = assemble_host_xreq_program(tile, packet_address);
       break;
     default:
-      request = {{"command", "command-read"}, {"packet_address", packet_address},
-                 {"destination_address", other_address}, {"host_offset", host_offset}};
+      request = {{"command", "command-read"},
+                 {"packet_address", packet_address},
+                 {"destination_address", other_address},
+                 {"host_offset", host_offset}};
       program = assemble_host_command_read_program(packet_address, other_address, host_offset);
       break;
   }

@@ -25,8 +25,7 @@ inline bool tracing() {
   std::abort();
 }
 
-[[noreturn]] inline void fail_with_error(const char* what, const ExchangeError& error, const char* file,
-                                         int line) {
+[[noreturn]] inline void fail_with_error(const char* what, const ExchangeError& error, const char* file, int line) {
   std::ostringstream text;
   text << error;
   std::fprintf(stderr, "%s:%d: invariant violated: %s (error %s)\n", file, line, what, text.str().c_str());
@@ -35,29 +34,29 @@ inline bool tracing() {
 
 }  // namespace velquor::fuzz
 
-#define FUZZ_TRACE(...)                                 \
-  do {                                                  \
-    if (::velquor::fuzz::tracing()) {                   \
-      std::fprintf(stderr, __VA_ARGS__);                \
-      std::fputc('\n', stderr);                         \
-    }                                                   \
+#define FUZZ_TRACE(...)                  \
+  do {                                   \
+    if (::velquor::fuzz::tracing()) {    \
+      std::fprintf(stderr, __VA_ARGS__); \
+      std::fputc('\n', stderr);          \
+    }                                    \
   } while (false)
 
-#define FUZZ_CHECK(condition)                                                       \
-  do {                                                                              \
-    if (!(condition)) ::velquor::fuzz::fail(#condition, __FILE__, __LINE__);        \
+#define FUZZ_CHECK(condition)                                                \
+  do {                                                                       \
+    if (!(condition)) ::velquor::fuzz::fail(#condition, __FILE__, __LINE__); \
   } while (false)
 
 // `result` (a std::expected) failed; `condition` must hold of its error `e`.
-#define FUZZ_CHECK_ERROR(result, condition)                                                   \
-  do {                                                                                        \
-    const ::velquor::ExchangeError& e = (result).error();                                     \
-    if (!(condition)) ::velquor::fuzz::fail_with_error(#condition, e, __FILE__, __LINE__);    \
+#define FUZZ_CHECK_ERROR(result, condition)                                                \
+  do {                                                                                     \
+    const ::velquor::ExchangeError& e = (result).error();                                  \
+    if (!(condition)) ::velquor::fuzz::fail_with_error(#condition, e, __FILE__, __LINE__); \
   } while (false)
 
 // `result` must hold a value; otherwise its error is shown.
-#define FUZZ_CHECK_OK(result)                                                                            \
-  do {                                                                                                   \
-    if (!(result).has_value())                                                                           \
-      ::velquor::fuzz::fail_with_error(#result " succeeds", (result).error(), __FILE__, __LINE__);       \
+#define FUZZ_CHECK_OK(result)                                                                      \
+  do {                                                                                             \
+    if (!(result).has_value())                                                                     \
+      ::velquor::fuzz::fail_with_error(#result " succeeds", (result).error(), __FILE__, __LINE__); \
   } while (false)

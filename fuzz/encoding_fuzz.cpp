@@ -72,7 +72,9 @@ void check_decode(std::uint32_t word) {
       FUZZ_CHECK(rebuilt && *rebuilt == word);
       break;
     }
-    case InstructionKind::Setzi: FUZZ_CHECK(d.reg < 16 && d.immediate < 0x100000 && setzi_m(d.reg, d.immediate) == word); break;
+    case InstructionKind::Setzi:
+      FUZZ_CHECK(d.reg < 16 && d.immediate < 0x100000 && setzi_m(d.reg, d.immediate) == word);
+      break;
     case InstructionKind::Send: {
       const auto rebuilt = encode_send(d.count_minus_one, d.direction, d.base_word);
       FUZZ_CHECK(rebuilt && *rebuilt == word && advance_kind == Kind::Send);
@@ -107,9 +109,18 @@ void check_advance(std::uint32_t word, std::uint32_t advance) {
   std::uint32_t field_mask = 0;
   std::uint32_t largest = 0;
   switch (kind) {
-    case Kind::Delay: field_mask = 0x0007FFFFu; largest = 0x80000; break;
-    case Kind::Pic: field_mask = 0x03F80000u; largest = 128; break;
-    case Kind::Xpic: field_mask = 0x03FFC000u; largest = 4096; break;
+    case Kind::Delay:
+      field_mask = 0x0007FFFFu;
+      largest = 0x80000;
+      break;
+    case Kind::Pic:
+      field_mask = 0x03F80000u;
+      largest = 128;
+      break;
+    case Kind::Xpic:
+      field_mask = 0x03FFC000u;
+      largest = 4096;
+      break;
     default: break;
   }
   if (!result) {
@@ -204,7 +215,8 @@ void call(FuzzedDataProvider& input) {
 
 void send(FuzzedDataProvider& input) {
   const std::uint32_t count_minus_one = edgy_u32(input);
-  const std::uint32_t direction = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 9) : edgy_u32(input);
+  const std::uint32_t direction =
+      input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 9) : edgy_u32(input);
   const std::uint32_t base_word = edgy_u32(input);
   const auto word = encode_send(count_minus_one, direction, base_word);
   if (count_minus_one > 63 || direction > 7 || base_word > 0x3FFFF) {

@@ -45,7 +45,9 @@ std::uint16_t pick_tile(FuzzedDataProvider& input) {
 std::uint32_t window_address(FuzzedDataProvider& input) {
   if (!input.ConsumeBool()) return edgy_u32(input);
   const std::uint32_t address = WINDOW_BEGIN - 64 + 32 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x204);
-  return address + (input.ConsumeIntegralInRange<unsigned>(0, 7) == 0 ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(1, 7) : 0);
+  return address + (input.ConsumeIntegralInRange<unsigned>(0, 7) == 0
+                        ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(1, 7)
+                        : 0);
 }
 
 std::uint32_t host_offset(FuzzedDataProvider& input) {
@@ -99,8 +101,8 @@ void check_headers(FuzzedDataProvider& input) {
   const std::uint16_t tile = pick_tile(input);
   const std::uint32_t tile_address = window_address(input);
   const std::uint32_t offset = host_offset(input);
-  const std::uint32_t bytes = input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 260)
-                                                  : edgy_u32(input);
+  const std::uint32_t bytes =
+      input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 260) : edgy_u32(input);
   const bool tile_ok = tile <= 0xFFF;
   const bool window_ok = tile_address >= WINDOW_BEGIN && tile_address < WINDOW_END && tile_address % 32 == 0;
   FUZZ_CHECK(validate_host_tile(tile).has_value() == tile_ok);
@@ -108,8 +110,10 @@ void check_headers(FuzzedDataProvider& input) {
   const auto size = host_packet_size(offset, bytes);
   const auto expected_size = size_class(offset, bytes);
   FUZZ_CHECK(size.has_value() == expected_size.has_value());
-  if (!size) FUZZ_CHECK_ERROR(size, e == ExchangeError::HostPacket());
-  else FUZZ_CHECK(*size == *expected_size);
+  if (!size)
+    FUZZ_CHECK_ERROR(size, e == ExchangeError::HostPacket());
+  else
+    FUZZ_CHECK(*size == *expected_size);
 
   for (const HostPacketSize any_size : {HostPacketSize::Short, HostPacketSize::Long}) {
     const unsigned shift = any_size == HostPacketSize::Long ? 6 : 2;
@@ -141,7 +145,8 @@ void check_headers(FuzzedDataProvider& input) {
   if (!to_host) {
     FUZZ_CHECK_ERROR(to_host, e == ExchangeError::HostPacket());
   } else {
-    FUZZ_CHECK(to_host->word0 == ((*size == HostPacketSize::Long ? 0xA0000000u : 0x80000000u) | host_route_word0(tile)));
+    FUZZ_CHECK(to_host->word0 ==
+               ((*size == HostPacketSize::Long ? 0xA0000000u : 0x80000000u) | host_route_word0(tile)));
     check_route_and_length(*to_host, tile, offset, bytes, *size);
   }
 
@@ -177,8 +182,10 @@ std::vector<std::uint32_t> expected_lengths(std::uint32_t offset, std::uint32_t 
   while (bytes != 0) {
     const auto available = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 4096 - (host & 0xFFF)));
     std::uint32_t count = 0;
-    if (host % 64 == 0 && available >= 64) count = std::min(available, long_max) / 64 * 64;
-    else count = available <= 60 ? available : 32;
+    if (host % 64 == 0 && available >= 64)
+      count = std::min(available, long_max) / 64 * 64;
+    else
+      count = available <= 60 ? available : 32;
     lengths.push_back(count);
     host += count;
     bytes -= count;
@@ -191,12 +198,11 @@ std::optional<std::vector<HostTransferChunk>> check_plan(bool to_tile, std::uint
                                                          std::uint32_t offset, std::uint32_t bytes) {
   const auto plan = to_tile ? plan_host_to_tile(tile, tile_address, offset, bytes)
                             : plan_tile_to_host(tile, tile_address, offset, bytes);
-  FUZZ_TRACE("plan_%s(%u, 0x%X, 0x%X, 0x%X): %s", to_tile ? "host_to_tile" : "tile_to_host", tile, tile_address,
-             offset, bytes, plan ? "ok" : "error");
+  FUZZ_TRACE("plan_%s(%u, 0x%X, 0x%X, 0x%X): %s", to_tile ? "host_to_tile" : "tile_to_host", tile, tile_address, offset,
+             bytes, plan ? "ok" : "error");
   FUZZ_CHECK(plan == (to_tile ? plan_host_to_tile(tile, tile_address, offset, bytes)
                               : plan_tile_to_host(tile, tile_address, offset, bytes)));
-  const bool arguments_ok =
-      bytes != 0 && bytes % 4 == 0 && tile_address % (to_tile ? 32 : 4) == 0 && offset % 4 == 0;
+  const bool arguments_ok = bytes != 0 && bytes % 4 == 0 && tile_address % (to_tile ? 32 : 4) == 0 && offset % 4 == 0;
   if (!plan) {
     FUZZ_CHECK_ERROR(plan, e == ExchangeError::HostPacket());
   }
@@ -252,7 +258,7 @@ std::optional<std::vector<HostTransferChunk>> check_plan(bool to_tile, std::uint
 
 void transfer(FuzzedDataProvider& input, bool to_tile) {
   const std::uint16_t tile = pick_tile(input);
-  const std::uint32_t tile_address = to_tile ? window_address(input)
+  const std::uint32_t tile_address = to_tile               ? window_address(input)
                                      : input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x40000)
                                                            : edgy_u32(input);
   const std::uint32_t offset = host_offset(input);
@@ -267,7 +273,8 @@ void transfer(FuzzedDataProvider& input, bool to_tile) {
 std::vector<std::uint32_t> operation_words(FuzzedDataProvider& input) {
   std::vector<std::uint32_t> words(input.ConsumeIntegralInRange<std::size_t>(0, 10));
   for (auto& word : words) {
-    word = input.ConsumeIntegralInRange<unsigned>(0, 3) == 0 ? ROW_RETURN_INSTRUCTION : input.ConsumeIntegral<std::uint32_t>();
+    word = input.ConsumeIntegralInRange<unsigned>(0, 3) == 0 ? ROW_RETURN_INSTRUCTION
+                                                             : input.ConsumeIntegral<std::uint32_t>();
   }
   if (!words.empty() && input.ConsumeBool()) words.back() = ROW_RETURN_INSTRUCTION;
   return words;
@@ -359,8 +366,11 @@ void xreq_program(std::uint16_t tile, std::uint32_t address) {
   }
   if (index >= 56) {
     // No position in the bitmap: refused, or at least no other tile's bit set.
-    if (program) FUZZ_CHECK(program->packet_words.size() == 2 && program->packet_words[0] == 0 && program->packet_words[1] == 0);
-    else FUZZ_CHECK_ERROR(program, e == ExchangeError::HostPacket() || e == ExchangeError::Schedule("send instruction operand"));
+    if (program)
+      FUZZ_CHECK(program->packet_words.size() == 2 && program->packet_words[0] == 0 && program->packet_words[1] == 0);
+    else
+      FUZZ_CHECK_ERROR(program,
+                       e == ExchangeError::HostPacket() || e == ExchangeError::Schedule("send instruction operand"));
     return;
   }
   if (address >= 0x100000) {
@@ -414,8 +424,8 @@ void host_to_tile_program(FuzzedDataProvider& input) {
   const std::uint32_t bytes = transfer_bytes(input);
   const std::uint32_t address = packet_address(input);
   const auto program = assemble_host_to_tile_target_program(tile, tile_address, offset, bytes, address);
-  FUZZ_TRACE("assemble_host_to_tile_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address, offset,
-             bytes, address, program ? "ok" : "error");
+  FUZZ_TRACE("assemble_host_to_tile_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address, offset, bytes,
+             address, program ? "ok" : "error");
   const auto chunks = check_plan(true, tile, tile_address, offset, bytes);
   if (!chunks) {
     FUZZ_CHECK(!program);
@@ -432,7 +442,8 @@ void host_to_tile_program(FuzzedDataProvider& input) {
   const std::size_t n = chunks->size();
   const std::vector<std::uint32_t>& words = program->instructions;
   FUZZ_CHECK(words.size() == n + 4);
-  FUZZ_CHECK(words[0] == setzi_m(8, bytes / 4) && words[1] == 0x438080A6 && words[2] == *encode_send(1, 3, address / 4));
+  FUZZ_CHECK(words[0] == setzi_m(8, bytes / 4) && words[1] == 0x438080A6 &&
+             words[2] == *encode_send(1, 3, address / 4));
   for (std::size_t i = 3; i < n + 2; ++i) FUZZ_CHECK(words[i] == send_off(1, 3, 0));
   FUZZ_CHECK(words[n + 2] == PROGRAM_SYNC && words[n + 3] == ROW_RETURN_INSTRUCTION && !has_sync(words));
   FUZZ_CHECK(program->packet_words.size() == 2 * n);
@@ -454,15 +465,15 @@ void host_to_tile_program(FuzzedDataProvider& input) {
 
 void tile_to_host_program(FuzzedDataProvider& input) {
   const std::uint16_t tile = pick_tile(input);
-  const std::uint32_t tile_address = input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0x3FF00, 0x40001)
-                                                         : window_address(input);
+  const std::uint32_t tile_address =
+      input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0x3FF00, 0x40001) : window_address(input);
   const std::uint32_t offset = host_offset(input);
   const std::uint32_t bytes = transfer_bytes(input);
   const std::uint32_t address = input.ConsumeBool() ? 0xFFFFFFF8u : packet_address(input);
   const std::uint32_t command = window_address(input);
   const auto program = assemble_tile_to_host_target_program(tile, tile_address, offset, bytes, address, command);
-  FUZZ_TRACE("assemble_tile_to_host_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address,
-             offset, bytes, address, command, program ? "ok" : "error");
+  FUZZ_TRACE("assemble_tile_to_host_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address, offset,
+             bytes, address, command, program ? "ok" : "error");
   const auto chunks = check_plan(false, tile, tile_address, offset, bytes);
   if (!chunks) {
     FUZZ_CHECK(!program);
@@ -519,7 +530,8 @@ void raw_tile_to_host_instructions(FuzzedDataProvider& input) {
   std::vector<HostTransferChunk> chunks(input.ConsumeIntegralInRange<std::size_t>(0, 6));
   bool sendable = true;
   for (HostTransferChunk& chunk : chunks) {
-    chunk.tile_address = input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x40001) : edgy_u32(input);
+    chunk.tile_address =
+        input.ConsumeBool() ? 4 * input.ConsumeIntegralInRange<std::uint32_t>(0, 0x40001) : edgy_u32(input);
     chunk.bytes = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 260) : edgy_u32(input);
     chunk.host_offset = edgy_u32(input);
     chunk.header = {input.ConsumeIntegral<std::uint32_t>(), input.ConsumeIntegral<std::uint32_t>()};
@@ -560,7 +572,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4: {
-        const std::uint16_t tile = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint16_t>(0, 0x1001) : pick_tile(input);
+        const std::uint16_t tile =
+            input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint16_t>(0, 0x1001) : pick_tile(input);
         xreq_program(tile, packet_address(input));
         break;
       }

@@ -105,8 +105,7 @@ void check_patch_receiver(ExchangeRow row, std::uint32_t byte_address) {
   const auto result = patch_receiver_address(row, byte_address);
   const auto pic = std::find_if(before.begin(), before.end(),
                                 [](std::uint32_t word) { return (word & 0xFC000000u) == 0x60000000u; });
-  if (byte_address < 0x50000 || byte_address % 4 != 0 || (byte_address - 0x50000) / 4 > 0x1FFF ||
-      pic == before.end()) {
+  if (byte_address < 0x50000 || byte_address % 4 != 0 || (byte_address - 0x50000) / 4 > 0x1FFF || pic == before.end()) {
     FUZZ_CHECK(!result);
     FUZZ_CHECK_ERROR(result, e == ExchangeError::Address(byte_address));
     FUZZ_CHECK(row == before);
@@ -202,8 +201,8 @@ struct Builder {
       } else {
         FUZZ_CHECK(before.event_cycles != 0);
         const auto body = std::span<const std::uint32_t>(row).subspan(1, end - 1);
-        const auto timed = std::find_if(body.begin(), body.end(),
-                                        [](std::uint32_t word) { return instruction_advance(word) != 0; });
+        const auto timed =
+            std::find_if(body.begin(), body.end(), [](std::uint32_t word) { return instruction_advance(word) != 0; });
         if (timed == body.end()) {
           FUZZ_CHECK_ERROR(result, e == ExchangeError::Schedule("exchange row has no timed event"));
         } else if (instruction_advance(*timed) <= before.event_cycles) {
@@ -257,8 +256,9 @@ std::uint16_t pick_tile(FuzzedDataProvider& input, std::size_t tile_count) {
     case 0: return input.ConsumeIntegral<std::uint16_t>();
     case 1: return static_cast<std::uint16_t>(tile_count + input.ConsumeIntegralInRange<unsigned>(0, 2));
     default:
-      return tile_count == 0 ? 0
-                             : input.ConsumeIntegralInRange<std::uint16_t>(0, static_cast<std::uint16_t>(tile_count - 1));
+      return tile_count == 0
+                 ? 0
+                 : input.ConsumeIntegralInRange<std::uint16_t>(0, static_cast<std::uint16_t>(tile_count - 1));
   }
 }
 
@@ -274,8 +274,8 @@ std::uint32_t pick_count(FuzzedDataProvider& input) {
 // The row operations and the builder on a freshly planned executable row.
 void exercise_row(FuzzedDataProvider& input, ExchangeRow row) {
   check_patch_sender(row, edgy_u32(input));
-  check_patch_receiver(row, input.ConsumeBool() ? 0x50000 + input.ConsumeIntegralInRange<std::uint32_t>(0, 0x8010)
-                                                : edgy_u32(input));
+  check_patch_receiver(
+      row, input.ConsumeBool() ? 0x50000 + input.ConsumeIntegralInRange<std::uint32_t>(0, 0x8010) : edgy_u32(input));
   row = check_offset(row, input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 6000) : edgy_u32(input));
   check_offset(row, input.ConsumeIntegralInRange<std::uint32_t>(0, 0x80001));
 }
@@ -283,7 +283,8 @@ void exercise_row(FuzzedDataProvider& input, ExchangeRow row) {
 // Point-to-point, with every later step of a point-to-point transfer.
 void point_to_point(FuzzedDataProvider& input, const Topology& topology, std::vector<ExchangeRow>& rows) {
   const std::uint16_t sender = pick_tile(input, topology.tile_count());
-  const std::uint16_t receiver = input.ConsumeBool() ? static_cast<std::uint16_t>(sender + 1) : pick_tile(input, topology.tile_count());
+  const std::uint16_t receiver =
+      input.ConsumeBool() ? static_cast<std::uint16_t>(sender + 1) : pick_tile(input, topology.tile_count());
   const std::uint32_t count = pick_count(input);
   const auto plan = topology.point_to_point(sender, receiver, count);
   FUZZ_TRACE("point_to_point(%u, %u, %u): %s", sender, receiver, count, plan ? "ok" : "error");
@@ -388,7 +389,8 @@ void multicast(FuzzedDataProvider& input, const Topology& topology, std::vector<
   const std::uint16_t sender = pick_tile(input, topology.tile_count());
   const std::vector<std::uint16_t> receivers = pick_receivers(input, sender, topology.tile_count());
   const std::uint32_t count = pick_count(input);
-  const std::uint32_t offset = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 4100) : edgy_u32(input);
+  const std::uint32_t offset =
+      input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 4100) : edgy_u32(input);
   const auto plan = topology.multicast(sender, receivers, count, offset);
   FUZZ_TRACE("multicast(%u, %zu receivers from %u, %u, %u): %s", sender, receivers.size(),
              receivers.empty() ? 0u : receivers[0], count, offset, plan ? "ok" : "error");
@@ -492,7 +494,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_patch_sender(row, edgy_u32(input));
         check_patch_receiver(row, input.ConsumeBool() ? 0x50000 + input.ConsumeIntegralInRange<std::uint32_t>(0, 0x8010)
                                                       : edgy_u32(input));
-        check_offset(row, input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 0x80001) : edgy_u32(input));
+        check_offset(row,
+                     input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 0x80001) : edgy_u32(input));
         check_finalize(row, input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint16_t>(0, 0x2001)
                                                 : input.ConsumeIntegral<std::uint16_t>());
         break;
@@ -526,8 +529,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       default: {
         const std::uint32_t laid = builder.builder.event_cycles;
-        const std::uint32_t target = input.ConsumeBool() ? laid + input.ConsumeIntegralInRange<std::uint32_t>(0, 0x100000)
-                                                         : edgy_u32(input);
+        const std::uint32_t target =
+            input.ConsumeBool() ? laid + input.ConsumeIntegralInRange<std::uint32_t>(0, 0x100000) : edgy_u32(input);
         builder.finish(target, planner_rows_only);
         builder = Builder{};
         planner_rows_only = true;

@@ -26,7 +26,8 @@ inline std::uint32_t edgy_u32(FuzzedDataProvider& input) {
 
 /// A register number: mostly 0 to 17, sometimes any byte.
 inline std::uint8_t register_u8(FuzzedDataProvider& input) {
-  return input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint8_t>(0, 17) : input.ConsumeIntegral<std::uint8_t>();
+  return input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint8_t>(0, 17)
+                             : input.ConsumeIntegral<std::uint8_t>();
 }
 
 }  // namespace velquor::fuzz

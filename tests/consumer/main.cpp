@@ -17,7 +17,7 @@ int main() {
   if (!program) return 1;
   std::cout << "velquor " << VELQUOR_VERSION << ": " << *plan << '\n';
   // The reference words of this transfer and request.
-  const bool exact = plan->sender[1] == 0x40A00086 && plan->receiver[3] == 0x64008640 &&
-                     program->instructions[0] == 0x782A0243;
+  const bool exact =
+      plan->sender[1] == 0x40A00086 && plan->receiver[3] == 0x64008640 && program->instructions[0] == 0x782A0243;
   return exact ? 0 : 1;
 }

@@ -6,8 +6,8 @@
 namespace velquor {
 namespace {
 
-constexpr std::array<std::string_view, 7> KIND_NAMES{
-    "Tile", "DuplicateTile", "Count", "ReceiverSet", "Schedule", "Address", "HostPacket"};
+constexpr std::array<std::string_view, 7> KIND_NAMES{"Tile",     "DuplicateTile", "Count",     "ReceiverSet",
+                                                     "Schedule", "Address",       "HostPacket"};
 
 // Writes `text` between double quotes, escaping as a string literal would.
 void write_quoted(std::ostream& out, std::string_view text) {

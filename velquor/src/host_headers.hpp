@@ -83,8 +83,10 @@ inline std::expected<std::uint32_t, ExchangeError> data_word1(std::uint16_t phys
 }
 
 // The headers of a chunk for a tile that `check_host_tile` has accepted.
-inline std::expected<HostPacketHeader, ExchangeError> checked_tile_host_to_tile_header(
-    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) noexcept {
+inline std::expected<HostPacketHeader, ExchangeError> checked_tile_host_to_tile_header(std::uint16_t physical_tile,
+                                                                                       std::uint32_t tile_address,
+                                                                                       std::uint32_t host_offset,
+                                                                                       std::uint32_t bytes) noexcept {
   const auto exchange = exchange_address(tile_address);
   if (!exchange) return std::unexpected(exchange.error());
   const auto size = packet_size(host_offset, bytes);

@@ -36,8 +36,7 @@ std::expected<void, ExchangeError> validate_host_tile(std::uint16_t physical_til
   return detail::check_host_tile(physical_tile);
 }
 
-std::expected<HostPacketSize, ExchangeError> host_packet_size(std::uint32_t host_offset,
-                                                              std::uint32_t bytes) noexcept {
+std::expected<HostPacketSize, ExchangeError> host_packet_size(std::uint32_t host_offset, std::uint32_t bytes) noexcept {
   return detail::packet_size(host_offset, bytes);
 }
 

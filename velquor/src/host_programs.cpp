@@ -149,8 +149,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_target_pro
 
 std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_target_instructions(
     std::span<const HostTransferChunk> chunks, std::uint32_t packet_address, std::uint32_t close_address) {
-  if (chunks.empty() || packet_address % PACKET_ALIGNMENT != 0 ||
-      !std::ranges::all_of(chunks, sendable_chunk)) {
+  if (chunks.empty() || packet_address % PACKET_ALIGNMENT != 0 || !std::ranges::all_of(chunks, sendable_chunk)) {
     return std::unexpected(ExchangeError::HostPacket());
   }
   std::vector<std::uint32_t> instructions;

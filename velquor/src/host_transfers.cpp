@@ -26,9 +26,9 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(s
   // Every transfer has a first chunk, whose header checks the tile first.
   if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_MAX_BYTES,
-                       [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
-                         return detail::checked_tile_host_to_tile_header(physical_tile, tile, host, count);
-                       });
+                            [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
+                              return detail::checked_tile_host_to_tile_header(physical_tile, tile, host, count);
+                            });
 }
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(std::uint16_t physical_tile,
@@ -41,9 +41,9 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(s
   // Every transfer has a first chunk, whose header checks the tile first.
   if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_MAX_BYTES,
-                       [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
-                         return detail::checked_tile_tile_to_host_header(physical_tile, host, count);
-                       });
+                            [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
+                              return detail::checked_tile_tile_to_host_header(physical_tile, host, count);
+                            });
 }
 
 }  // namespace velquor

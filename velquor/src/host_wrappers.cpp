@@ -35,8 +35,9 @@ void append_local_host_completion(std::vector<std::uint32_t>& instructions) {
   append_special_load(instructions, MUX_SPECIAL, ON_CHIP_MUX);
 }
 
-std::expected<std::vector<std::uint32_t>, ExchangeError> wrap_host_operation(
-    std::uint16_t physical_tile, std::span<const std::uint32_t> operation, std::uint32_t entry_sync) {
+std::expected<std::vector<std::uint32_t>, ExchangeError> wrap_host_operation(std::uint16_t physical_tile,
+                                                                             std::span<const std::uint32_t> operation,
+                                                                             std::uint32_t entry_sync) {
   if (!ends_with_return(operation)) {
     return std::unexpected(ExchangeError::Schedule("host target operation return"));
   }

@@ -22,8 +22,7 @@ constexpr std::uint32_t RECEIVE_WINDOW_BASE_WORD = RECEIVE_WINDOW_BASE / 4;
 // of the topology, zeroed only as far as the topology reaches.
 class TileSet {
  public:
-  explicit TileSet(std::size_t tile_count) noexcept
-      : words_((std::min<std::size_t>(tile_count, MAX_TILES) + 63) / 64) {
+  explicit TileSet(std::size_t tile_count) noexcept : words_((std::min<std::size_t>(tile_count, MAX_TILES) + 63) / 64) {
     std::fill_n(bits_.begin(), words_, std::uint64_t{0});
   }
   // Adds `tile`; false when it was present already.
@@ -50,9 +49,9 @@ std::uint32_t xpic_stage(std::uint32_t cycles) noexcept { return delay_xpic(cycl
 // (word 1) and the PIC stage depend on the receiver: the rest of the row is
 // the same for every receiver of a plan.
 struct ReceiverRowShape {
-  ExchangeRow words;          // word 1 and the PIC stage left 0
-  std::size_t pic_index;      // where the PIC stage goes
-  std::uint32_t pic_cycles;   // the PIC stage's cycles less the receiver's phase
+  ExchangeRow words;         // word 1 and the PIC stage left 0
+  std::size_t pic_index;     // where the PIC stage goes
+  std::uint32_t pic_cycles;  // the PIC stage's cycles less the receiver's phase
 };
 
 ReceiverRowShape receiver_row_shape(std::uint32_t count) noexcept {
@@ -60,9 +59,8 @@ ReceiverRowShape receiver_row_shape(std::uint32_t count) noexcept {
   constexpr std::uint32_t RETURN = ROW_RETURN_INSTRUCTION;
   if (count == 1) return {{ENTRY, 0, 0, delay(5), RETURN, 0, 0, 0, 0}, 2, 51};
   if (count <= 51) return {{ENTRY, 0, xpic_stage(count - 1), 0, delay(count + 4), RETURN, 0, 0, 0}, 3, 51 - count};
-  return {{ENTRY, 0, 0, xpic_stage(count == 52 ? 0 : count - 53), delay(56), RETURN, 0, 0, 0},
-          2,
-          count == 52 ? 50u : 51u};
+  return {
+      {ENTRY, 0, 0, xpic_stage(count == 52 ? 0 : count - 53), delay(56), RETURN, 0, 0, 0}, 2, count == 52 ? 50u : 51u};
 }
 
 void write_receiver_row(ExchangeRow& row, const ReceiverRowShape& shape, std::uint32_t receive_cycle,
@@ -111,9 +109,8 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   const std::uint32_t start_cycle = natural_start + schedule_offset;
 
   const std::uint32_t send_direction =
-      receiver_logical.size() == 1
-          ? detail::route(source_physical, logical_to_physical[receiver_logical[0]]).direction
-          : 3;
+      receiver_logical.size() == 1 ? detail::route(source_physical, logical_to_physical[receiver_logical[0]]).direction
+                                   : 3;
   detail::write_sender_row(plan.sender, static_cast<std::int32_t>(start_cycle) - 1, count, send_direction, 3);
 
   const ReceiverRowShape shape = receiver_row_shape(count);

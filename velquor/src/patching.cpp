@@ -17,9 +17,7 @@ constexpr std::uint32_t SOURCE_TILE_FIELD = layout::XPIC_OPERAND.mask();
 constexpr std::uint32_t MAX_OFFSET_CYCLES = layout::DELAY_CYCLES.max() + 1;
 
 bool is_send(std::uint32_t word) noexcept { return (word & LONG_OPCODE_MASK) == SEND_OPCODE; }
-bool is_pic_delay(std::uint32_t word) noexcept {
-  return (word & layout::PIC_OPCODE_MASK) == layout::PIC_OPCODE;
-}
+bool is_pic_delay(std::uint32_t word) noexcept { return (word & layout::PIC_OPCODE_MASK) == layout::PIC_OPCODE; }
 
 }  // namespace
 
@@ -61,7 +59,7 @@ std::expected<void, ExchangeError> offset_plan(ExchangeRow& row, std::uint32_t c
 }
 
 std::expected<ExchangeRow, ExchangeError> finalize_point_receiver(const ExchangeRow& row,
-                                                                   std::uint16_t source_physical) noexcept {
+                                                                  std::uint16_t source_physical) noexcept {
   const std::uint32_t patch_index = row[0];
   if (patch_index >= row.size() - 1 || source_physical > SOURCE_TILE_FIELD) {
     return std::unexpected(ExchangeError::Schedule("point receiver patch index"));

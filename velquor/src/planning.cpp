@@ -40,8 +40,15 @@ void write_point_receiver_row(ExchangeRow& row, std::uint32_t count, std::uint32
     stage[1] = delay_xpic(count == 52 ? 0 : count - 53, 0, detail::XPIC_STAGE_OPERAND);
     stage[2] = delay(56);
   }
-  row = {1, ROW_ENTRY_INSTRUCTION, delay_xpic(RECEIVER_MUX_WAIT, 0, 0), stage[0], stage[1], stage[2],
-         ROW_RETURN_INSTRUCTION, 0, 0};
+  row = {1,
+         ROW_ENTRY_INSTRUCTION,
+         delay_xpic(RECEIVER_MUX_WAIT, 0, 0),
+         stage[0],
+         stage[1],
+         stage[2],
+         ROW_RETURN_INSTRUCTION,
+         0,
+         0};
 }
 
 struct PointRoute {
@@ -80,8 +87,7 @@ std::expected<PointRoute, ExchangeError> point_route(const Topology& topology, s
 }  // namespace
 
 std::expected<Plan, ExchangeError> Topology::point_to_point(std::uint16_t sender_logical,
-                                                            std::uint16_t receiver_logical,
-                                                            std::uint32_t count) const {
+                                                            std::uint16_t receiver_logical, std::uint32_t count) const {
   const auto route = point_route(*this, sender_logical, receiver_logical, count);
   // One result object on every path, so the rows are written straight into the caller's.
   std::expected<Plan, ExchangeError> result = route ? std::expected<Plan, ExchangeError>{std::in_place}
@@ -92,8 +98,8 @@ std::expected<Plan, ExchangeError> Topology::point_to_point(std::uint16_t sender
 
   spdlog::logger& log = detail::logger();
   if (log.should_log(spdlog::level::debug)) {
-    log_point_to_point(log, spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, sender_logical,
-                       receiver_logical, count);
+    log_point_to_point(log, spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, sender_logical, receiver_logical,
+                       count);
   }
   return result;
 }

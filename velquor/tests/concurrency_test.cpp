@@ -105,7 +105,8 @@ struct Results {
 
 Results plan_all(const Topology& topology, const Cases& cases) {
   Results results;
-  for (const PointCase& c : cases.points) results.points.push_back(topology.point_to_point(c.sender, c.receiver, c.count));
+  for (const PointCase& c : cases.points)
+    results.points.push_back(topology.point_to_point(c.sender, c.receiver, c.count));
   for (const MulticastCase& c : cases.multicasts) {
     results.multicasts.push_back(topology.multicast(c.sender, c.receivers, c.count, c.offset));
   }
@@ -121,7 +122,8 @@ TEST(Concurrency, EightThreadsOnOneTopologyPlanAsOneThreadDoes) {
   std::vector<std::string> one_pass = sink.take();
   const auto successes = static_cast<std::size_t>(
       std::count_if(expected.points.begin(), expected.points.end(), [](const auto& r) { return r.has_value(); }) +
-      std::count_if(expected.multicasts.begin(), expected.multicasts.end(), [](const auto& r) { return r.has_value(); }));
+      std::count_if(expected.multicasts.begin(), expected.multicasts.end(),
+                    [](const auto& r) { return r.has_value(); }));
   ASSERT_EQ(one_pass.size(), successes);
   // The mix must exercise both outcomes of both planners.
   ASSERT_GT(successes, 0u);

@@ -106,10 +106,10 @@ TEST(InstructionAdvance, ReadsEachTimedKind) {
     std::uint32_t advance;
   };
   const Case cases[] = {
-      {0x40A00086, 135}, {0x40A00000, 1},   {0x40A7FFFF, 524288}, {0x61800000, 49},  {0x641C0000, 113},
-      {0x67FFC640, 4096}, {0x64000640, 1},  {0x78400001, 3},      {0x7FE00002, 64},  {0x782A03CB, 2},
-      {0x766FC001, 4084}, {0x70000002, 1},  {0x41800003, 0},      {0x43A00000, 0},   {0x19FFFFFF, 0},
-      {0x40A80000, 0},    {0x68000000, 0},  {0x00000000, 0},      {0xFFFFFFFF, 0},  {0x7FFFFFFF, 64},
+      {0x40A00086, 135},  {0x40A00000, 1}, {0x40A7FFFF, 524288}, {0x61800000, 49}, {0x641C0000, 113},
+      {0x67FFC640, 4096}, {0x64000640, 1}, {0x78400001, 3},      {0x7FE00002, 64}, {0x782A03CB, 2},
+      {0x766FC001, 4084}, {0x70000002, 1}, {0x41800003, 0},      {0x43A00000, 0},  {0x19FFFFFF, 0},
+      {0x40A80000, 0},    {0x68000000, 0}, {0x00000000, 0},      {0xFFFFFFFF, 0},  {0x7FFFFFFF, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word);
@@ -124,9 +124,9 @@ TEST(SetInstructionAdvance, RewritesOnlyTheAdvanceField) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {0x40A00086, 1, 0x40A00000},       {0x40A00086, 0x80000, 0x40A7FFFF}, {0x61800000, 128, delay_pic(127, 0, 0)},
-      {0x61800000, 1, 0x60000000},       {0x64008640, 4096, 0x67FFC640},    {0x64008640, 1, 0x64000640},
-      {0x6187FFFF, 2, 0x600FFFFF},       {0x67FFFFFF, 1, 0x64003FFF},
+      {0x40A00086, 1, 0x40A00000}, {0x40A00086, 0x80000, 0x40A7FFFF}, {0x61800000, 128, delay_pic(127, 0, 0)},
+      {0x61800000, 1, 0x60000000}, {0x64008640, 4096, 0x67FFC640},    {0x64008640, 1, 0x64000640},
+      {0x6187FFFF, 2, 0x600FFFFF}, {0x67FFFFFF, 1, 0x64003FFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.word << " to " << std::dec << c.advance);
@@ -166,7 +166,8 @@ TEST(SetInstructionAdvance, EveryAdvanceReadsBack) {
     std::uint32_t largest;
     std::uint32_t field;
   };
-  const Kind kinds[] = {{0x40A00086, 0x80000, 0x0007FFFF}, {0x617DFFFF, 128, 0x03F80000}, {0x67802ABC, 4096, 0x03FFC000}};
+  const Kind kinds[] = {
+      {0x40A00086, 0x80000, 0x0007FFFF}, {0x617DFFFF, 128, 0x03F80000}, {0x67802ABC, 4096, 0x03FFC000}};
   for (const Kind& kind : kinds) {
     for (std::uint32_t advance = 1; advance <= kind.largest; ++advance) {
       std::uint32_t word = kind.word;

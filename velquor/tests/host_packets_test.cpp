@@ -21,12 +21,22 @@ TEST(HostPacketSize, ClassifiesByLengthAndAlignment) {
     std::uint32_t host_offset, bytes;
     std::optional<HostPacketSize> size;
   } cases[] = {
-      {0, 4, HostPacketSize::Short},    {4, 60, HostPacketSize::Short},   {64, 60, HostPacketSize::Short},
-      {0, 64, HostPacketSize::Long},    {0xFFFFFFC0, 1024, HostPacketSize::Long},
-      {0, 0, std::nullopt},             {0, 2, std::nullopt},             {2, 4, std::nullopt},
-      {0, 61, std::nullopt},            {0, 62, std::nullopt},            {4, 64, std::nullopt},
-      {32, 64, std::nullopt},           {0, 96, std::nullopt},            {0, 1088, std::nullopt},
-      {0, 1028, std::nullopt},          {0, 0xFFFFFFC0, std::nullopt},
+      {0, 4, HostPacketSize::Short},
+      {4, 60, HostPacketSize::Short},
+      {64, 60, HostPacketSize::Short},
+      {0, 64, HostPacketSize::Long},
+      {0xFFFFFFC0, 1024, HostPacketSize::Long},
+      {0, 0, std::nullopt},
+      {0, 2, std::nullopt},
+      {2, 4, std::nullopt},
+      {0, 61, std::nullopt},
+      {0, 62, std::nullopt},
+      {4, 64, std::nullopt},
+      {32, 64, std::nullopt},
+      {0, 96, std::nullopt},
+      {0, 1088, std::nullopt},
+      {0, 1028, std::nullopt},
+      {0, 0xFFFFFFC0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "offset " << c.host_offset << ", " << c.bytes << " bytes");
@@ -44,12 +54,9 @@ TEST(HostAddressLength, PacksUnitsAndStopsBelowTheRouteBit) {
     HostPacketSize size;
     std::optional<std::uint32_t> packed;
   } cases[] = {
-      {0x1FFFFFFC, 4, HostPacketSize::Short, 0x7FFFFFF1},
-      {0x20000000, 4, HostPacketSize::Short, std::nullopt},
-      {0xFFFFFFFC, 60, HostPacketSize::Short, std::nullopt},
-      {0xFFFFFFC0, 64, HostPacketSize::Long, 0x3FFFFFF1},
-      {0x40, 1024, HostPacketSize::Long, 0x00000010},
-      {0x40, 960, HostPacketSize::Long, 0x0000001F},
+      {0x1FFFFFFC, 4, HostPacketSize::Short, 0x7FFFFFF1},    {0x20000000, 4, HostPacketSize::Short, std::nullopt},
+      {0xFFFFFFFC, 60, HostPacketSize::Short, std::nullopt}, {0xFFFFFFC0, 64, HostPacketSize::Long, 0x3FFFFFF1},
+      {0x40, 1024, HostPacketSize::Long, 0x00000010},        {0x40, 960, HostPacketSize::Long, 0x0000001F},
       {0x1000, 4, HostPacketSize::Short, 0x00004001},
   };
   for (const auto& c : cases) {
@@ -151,8 +158,8 @@ Lengths lengths_of(const std::vector<HostTransferChunk>& plan) {
 enum class Direction { ToTile, ToHost };
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan(Direction direction, std::uint16_t tile,
-                                                                  std::uint32_t tile_address,
-                                                                  std::uint32_t host_offset, std::uint32_t bytes) {
+                                                                  std::uint32_t tile_address, std::uint32_t host_offset,
+                                                                  std::uint32_t bytes) {
   return direction == Direction::ToTile ? plan_host_to_tile(tile, tile_address, host_offset, bytes)
                                         : plan_tile_to_host(tile, tile_address, host_offset, bytes);
 }
@@ -193,8 +200,8 @@ TEST(HostTransferPlan, ChunkLengthsAndRejections) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.direction == Direction::ToTile ? "to tile " : "to host ") << c.tile
-                                    << ", address " << c.tile_address << ", offset " << c.host_offset << ", "
-                                    << c.bytes << " bytes");
+                                    << ", address " << c.tile_address << ", offset " << c.host_offset << ", " << c.bytes
+                                    << " bytes");
     const auto result = plan(c.direction, c.tile, c.tile_address, c.host_offset, c.bytes);
     if (c.lengths) {
       ASSERT_OK(result);
@@ -214,14 +221,14 @@ TEST(HostTransferPlan, AddressesMustNotPassThe32BitRange) {
     std::uint32_t tile_address, host_offset, bytes;
     bool ok;
   } cases[] = {
-      {0xFFFFFFF8, 0, 4, true},          {0xFFFFFFFC, 0, 4, false},  // tile end reaches 2^32
-      {0xFFFFFE00, 0, 0x100, true},      {0xFFFFFF00, 0, 0x100, false},
-      {0, 0xFFFFFF80, 0x40, true},       {0, 0xFFFFFFC0, 0x40, false},  // host end reaches 2^32
+      {0xFFFFFFF8, 0, 4, true},           {0xFFFFFFFC, 0, 4, false},  // tile end reaches 2^32
+      {0xFFFFFE00, 0, 0x100, true},       {0xFFFFFF00, 0, 0x100, false},
+      {0, 0xFFFFFF80, 0x40, true},        {0, 0xFFFFFFC0, 0x40, false},  // host end reaches 2^32
       {0xFFFFFF00, 0, 0xFFFFFFFC, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "address " << c.tile_address << ", offset " << c.host_offset << ", "
-                                    << c.bytes << " bytes");
+    SCOPED_TRACE(testing::Message() << "address " << c.tile_address << ", offset " << c.host_offset << ", " << c.bytes
+                                    << " bytes");
     const auto result = plan_tile_to_host(0, c.tile_address, c.host_offset, c.bytes);
     if (c.ok) {
       EXPECT_TRUE(result.has_value());
@@ -321,9 +328,9 @@ TEST(HostTransferPlan, NamedPlannersMatchTheSharedLoop) {
     std::uint16_t tile;
     std::uint32_t tile_address, host_offset, bytes;
   } cases[] = {
-      {5, 0x60000, 0, 63 * 256},          {5, 0x60000, 0, 64 * 256},         {5, 0x60000, 0, 65 * 256},
-      {5, 0x60000, 0x20, 64 * 256},       {5, 0xFFFFC000, 0, 64 * 256},      {5, 0xFFFFC100, 0, 64 * 256},
-      {5, 0xFFFFBF00, 0, 64 * 256},       {4096, 0x60000, 0, 65 * 256},      {5, 0x60000, 0x1FFFD000, 0x5000},
+      {5, 0x60000, 0, 63 * 256},    {5, 0x60000, 0, 64 * 256},    {5, 0x60000, 0, 65 * 256},
+      {5, 0x60000, 0x20, 64 * 256}, {5, 0xFFFFC000, 0, 64 * 256}, {5, 0xFFFFC100, 0, 64 * 256},
+      {5, 0xFFFFBF00, 0, 64 * 256}, {4096, 0x60000, 0, 65 * 256}, {5, 0x60000, 0x1FFFD000, 0x5000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "tile " << c.tile << ", address " << c.tile_address << ", offset "

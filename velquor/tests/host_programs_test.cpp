@@ -86,8 +86,7 @@ TEST(HostWrappers, CombinedErrorOrder) {
       {TARGET, 0, 0xFFFFFFF8, SEND_OPERAND},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.operation.size() << " words, tile " << c.tile << ", address "
-                                    << c.address);
+    SCOPED_TRACE(testing::Message() << c.operation.size() << " words, tile " << c.tile << ", address " << c.address);
     EXPECT_ERROR(wrap_combined_host_operation(c.tile, c.operation, c.address), c.error);
   }
 }
@@ -153,9 +152,8 @@ TEST(HostRequest, PositionsPartitionTheTilesByRowAndLane) {
     ASSERT_EQ(bitmap.size(), 2u);
     ASSERT_EQ(std::popcount(bitmap[0]) + std::popcount(bitmap[1]), 1) << "tile " << tile;
     ASSERT_EQ(bitmap[0] & 0xFF000000u, 0u) << "tile " << tile;
-    const std::uint32_t position =
-        bitmap[0] != 0 ? static_cast<std::uint32_t>(std::countr_zero(bitmap[0]))
-                       : 24 + static_cast<std::uint32_t>(std::countr_zero(bitmap[1]));
+    const std::uint32_t position = bitmap[0] != 0 ? static_cast<std::uint32_t>(std::countr_zero(bitmap[0]))
+                                                  : 24 + static_cast<std::uint32_t>(std::countr_zero(bitmap[1]));
     ++tiles_per_position[position];
     const auto [entry, fresh] = position_of_class.try_emplace(tile & ~0x3Du, position);
     ASSERT_EQ(entry->second, position) << "tile " << tile;
@@ -243,8 +241,7 @@ TEST(HostToTileTarget, ErrorOrder) {
       {2, 0x40, 0x100004, std::unexpected(HOST_PACKET)},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "tile " << c.tile << ", " << c.bytes << " bytes, packet "
-                                    << c.packet_address);
+    SCOPED_TRACE(testing::Message() << "tile " << c.tile << ", " << c.bytes << " bytes, packet " << c.packet_address);
     const auto program = assemble_host_to_tile_target_program(c.tile, 0x50120, 0x40, c.bytes, c.packet_address);
     if (c.result) {
       EXPECT_TRUE(program.has_value());
@@ -261,16 +258,16 @@ TEST(HostToTileTarget, ErrorOrder) {
 TEST(TileToHostTarget, ShortChunksAndOddTile) {
   const auto short_chunks = assemble_tile_to_host_target_program(2, 0x50004, 0x24, 0x48, 0x50160, 0x501A0);
   ASSERT_OK(short_chunks);
-  EXPECT_EQ(*short_chunks, (TileToHostProgram{{0x19800001, 0x438080A6, 0x782A02C3, 0x78EA000B, 0x782A02D3,
-                                               0x792A004B, 0x40A00001, 0x782A02E3, 0x41800000, 0x43A00000},
-                                              {0x80010000, 0x00000098, 0x80010000, 0x0000011A, 0xCC01020D,
-                                               0x00000000}}));
+  EXPECT_EQ(*short_chunks,
+            (TileToHostProgram{{0x19800001, 0x438080A6, 0x782A02C3, 0x78EA000B, 0x782A02D3, 0x792A004B, 0x40A00001,
+                                0x782A02E3, 0x41800000, 0x43A00000},
+                               {0x80010000, 0x00000098, 0x80010000, 0x0000011A, 0xCC01020D, 0x00000000}}));
 
   const auto odd = assemble_tile_to_host_target_program(3, 0x50120, 0x40, 0x40, 0x50160, 0x501A0);
   ASSERT_OK(odd);
-  EXPECT_EQ(*odd, (TileToHostProgram{{0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3,
-                                      0x41800000, 0x43A00000},
-                                     {0xA0018000, 0x80000011, 0xCC01820D, 0x80000000}}));
+  EXPECT_EQ(*odd, (TileToHostProgram{
+                      {0x19800001, 0x438080A6, 0x782A02C3, 0x79EA0243, 0x40A00001, 0x782A02D3, 0x41800000, 0x43A00000},
+                      {0xA0018000, 0x80000011, 0xCC01820D, 0x80000000}}));
 }
 
 TEST(TileToHostTarget, LimitsAndErrorOrder) {

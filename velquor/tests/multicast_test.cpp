@@ -28,7 +28,8 @@ TEST_F(Multicast, LargestCount) {
   const std::uint16_t pair[] = {274, 1286};
   const auto plan = topology.multicast(0, pair, 4148, 0);
   ASSERT_OK(plan);
-  EXPECT_EQ(plan->sender, (ExchangeRow{0x41800003, 0x40A00016, *encode_send(63, 3, 0), send_off(4083, 3, 0), 0x43A00000}));
+  EXPECT_EQ(plan->sender,
+            (ExchangeRow{0x41800003, 0x40A00016, *encode_send(63, 3, 0), send_off(4083, 3, 0), 0x43A00000}));
   EXPECT_EQ(plan->receivers[0], (ExchangeRow{0x41800003, 0x64000000, pic(51), 0x67FFC640, 0x40A00038, 0x43A00000}));
 }
 
@@ -92,7 +93,8 @@ TEST_F(Multicast, RowsAreWellFormedAndHorizonsFollowTheirRules) {
   }
   const std::uint32_t source = topology.logical_to_physical[700];
   std::int32_t minimum_mux = 1000;
-  for (const std::uint16_t r : receivers) minimum_mux = std::min(minimum_mux, time_to_mux(source, topology.logical_to_physical[r]));
+  for (const std::uint16_t r : receivers)
+    minimum_mux = std::min(minimum_mux, time_to_mux(source, topology.logical_to_physical[r]));
   for (const std::uint32_t count : {1u, 2u, 5u, 51u, 52u, 53u, 64u, 65u, 4148u}) {
     for (const std::uint32_t offset : {0u, 1u, 100u}) {
       SCOPED_TRACE(testing::Message() << count << " words, offset " << offset);
@@ -104,7 +106,8 @@ TEST_F(Multicast, RowsAreWellFormedAndHorizonsFollowTheirRules) {
       for (std::size_t i = 0; i < receivers.size(); ++i) {
         const ExchangeRow& row = plan->receivers[i];
         const std::uint32_t receiver = topology.logical_to_physical[receivers[i]];
-        const auto receive = static_cast<std::uint32_t>(static_cast<std::int32_t>(start) + time_to_mux(source, receiver));
+        const auto receive =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(start) + time_to_mux(source, receiver));
         ASSERT_EQ(row[0], ROW_ENTRY_INSTRUCTION);
         ASSERT_EQ(row[1], delay_xpic(receive, 0, source));
         const auto end = std::find(row.begin(), row.end(), ROW_RETURN_INSTRUCTION);

@@ -32,7 +32,10 @@ TEST(PatchSenderAddress, FailuresLeaveTheRow) {
     std::uint32_t address;
   };
   const Case cases[] = {
-      {SENDER, 0x52040 + 2}, {SENDER, 0x100000}, {SENDER, 0xFFFFFFFF}, {EXECUTABLE_RECEIVER, 0x52040},
+      {SENDER, 0x52040 + 2},
+      {SENDER, 0x100000},
+      {SENDER, 0xFFFFFFFF},
+      {EXECUTABLE_RECEIVER, 0x52040},
       {ExchangeRow{0x41800003, send_off(0, 3, 0), 0x43A00000}, 0x52040},
   };
   for (const Case& c : cases) {
@@ -110,7 +113,8 @@ TEST(OffsetPlan, InsertsOneDelayAfterTheEntry) {
   ASSERT_OK(offset_plan(junk, 0));
   EXPECT_EQ(junk, (ExchangeRow{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
-  ExchangeRow return_in_seven{0x41800003, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000, 0x43A00000, 0};
+  ExchangeRow return_in_seven{0x41800003, 0x40A00000, 0x40A00000, 0x40A00000, 0x40A00000,
+                              0x40A00000, 0x40A00000, 0x43A00000, 0};
   ASSERT_OK(offset_plan(return_in_seven, 2));
   EXPECT_EQ(return_in_seven[8], 0x43A00000u);
   EXPECT_EQ(return_in_seven[1], delay(1));

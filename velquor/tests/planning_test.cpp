@@ -14,8 +14,8 @@ TEST(Topology, StandardMapping) {
   const Topology topology = Topology::quarn();
   EXPECT_EQ(topology.tile_count(), 1472u);
   const std::pair<std::uint16_t, std::uint16_t> values[] = {
-      {0, 0},     {1, 2},    {2, 64},  {3, 66},  {32, 1024}, {44, 1408}, {45, 1410}, {46, 1409}, {90, 1},
-      {91, 3},    {92, 4},   {100, 260}, {274, 9}, {736, 32}, {1286, 53}, {1470, 61}, {1471, 63}};
+      {0, 0},  {1, 2},  {2, 64},    {3, 66},  {32, 1024}, {44, 1408}, {45, 1410}, {46, 1409}, {90, 1},
+      {91, 3}, {92, 4}, {100, 260}, {274, 9}, {736, 32},  {1286, 53}, {1470, 61}, {1471, 63}};
   for (const auto& [logical, physical] : values) {
     SCOPED_TRACE(logical);
     EXPECT_EQ(topology.physical(logical), physical);
@@ -35,10 +35,9 @@ TEST(RouteTiming, ReferencePairs) {
     std::int32_t mux_time;
   };
   const Case cases[] = {
-      {0, 53, 13, 1, -23},  {32, 260, -41, 2, 49}, {53, 63, -10, 2, -14}, {1024, 0, 1, 1, 3},
-      {9, 53, -5, 2, -25},  {0, 1, 5, 1, -25},     {0, 2, 2, 1, -28},     {0, 3, 4, 1, -26},
-      {0, 4, 7, 1, -28},    {60, 3, -2, 2, -12},   {3, 60, -1, 2, -29},   {1440, 0, -47, 2, 112},
-      {1, 1412, 1, 1, -78}, {3, 0, -5, 2, -25},
+      {0, 53, 13, 1, -23}, {32, 260, -41, 2, 49},  {53, 63, -10, 2, -14}, {1024, 0, 1, 1, 3}, {9, 53, -5, 2, -25},
+      {0, 1, 5, 1, -25},   {0, 2, 2, 1, -28},      {0, 3, 4, 1, -26},     {0, 4, 7, 1, -28},  {60, 3, -2, 2, -12},
+      {3, 60, -1, 2, -29}, {1440, 0, -47, 2, 112}, {1, 1412, 1, 1, -78},  {3, 0, -5, 2, -25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.source << " -> " << c.destination);
@@ -87,22 +86,27 @@ TEST(PointToPoint, CountBoundaries) {
   const Case cases[] = {
       {1,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(0, 1, 0), ROW_RETURN_INSTRUCTION},
-       {1, ROW_ENTRY_INSTRUCTION, head, delay_xpic(0, 0, 0x640), delay_pic(50, 0, 0), delay(5), ROW_RETURN_INSTRUCTION}},
+       {1, ROW_ENTRY_INSTRUCTION, head, delay_xpic(0, 0, 0x640), delay_pic(50, 0, 0), delay(5),
+        ROW_RETURN_INSTRUCTION}},
       {51,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(50, 1, 0), ROW_RETURN_INSTRUCTION},
        {1, ROW_ENTRY_INSTRUCTION, head, delay_xpic(50, 0, 0x640), 0x60000000, delay(55), ROW_RETURN_INSTRUCTION}},
       {52,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(51, 1, 0), ROW_RETURN_INSTRUCTION},
-       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(50, 0, 0), delay_xpic(0, 0, 0x640), delay(56), ROW_RETURN_INSTRUCTION}},
+       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(50, 0, 0), delay_xpic(0, 0, 0x640), delay(56),
+        ROW_RETURN_INSTRUCTION}},
       {53,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(52, 1, 0), ROW_RETURN_INSTRUCTION},
-       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(0, 0, 0x640), delay(56), ROW_RETURN_INSTRUCTION}},
+       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(0, 0, 0x640), delay(56),
+        ROW_RETURN_INSTRUCTION}},
       {64,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(63, 1, 0), ROW_RETURN_INSTRUCTION},
-       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(11, 0, 0x640), delay(56), ROW_RETURN_INSTRUCTION}},
+       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(11, 0, 0x640), delay(56),
+        ROW_RETURN_INSTRUCTION}},
       {65,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(63, 1, 0), send_off(0, 1, 0), ROW_RETURN_INSTRUCTION},
-       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(12, 0, 0x640), delay(56), ROW_RETURN_INSTRUCTION}},
+       {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(12, 0, 0x640), delay(56),
+        ROW_RETURN_INSTRUCTION}},
       {4148,
        {ROW_ENTRY_INSTRUCTION, delay(139), *encode_send(63, 1, 0), send_off(4083, 1, 0), ROW_RETURN_INSTRUCTION},
        {1, ROW_ENTRY_INSTRUCTION, head, delay_pic(51, 0, 0), delay_xpic(4095, 0, 0x640), delay(56),
@@ -177,7 +181,8 @@ TEST(PointToPoint, HorizonsFollowTheirRules) {
         const std::uint32_t s = topology.logical_to_physical[sender];
         const std::uint32_t r = topology.logical_to_physical[receiver];
         const std::int32_t sender_delay = 111 - time_to_mux(s, r);
-        const auto sender_span = static_cast<std::uint32_t>(std::max(sender_delay + 1 + static_cast<std::int32_t>(count), 6));
+        const auto sender_span =
+            static_cast<std::uint32_t>(std::max(sender_delay + 1 + static_cast<std::int32_t>(count), 6));
         ASSERT_EQ(plan_event_cycles(plan->sender), sender_span) << sender << " -> " << receiver << " x" << count;
         ASSERT_EQ(plan_event_cycles(plan->receiver), 170 + (r >> 6) * 2 + count);
       }

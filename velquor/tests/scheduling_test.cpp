@@ -29,8 +29,8 @@ TEST(PlanProgramBuilder, FinishPadsToTheHorizon) {
 
   PlanProgramBuilder builder;
   ASSERT_OK(builder.append_scheduled_row(FIRST_RECEIVER));
-  EXPECT_EQ(std::move(builder).finish(122),
-            (Words{0x41800003, 0x64000000, delay_pic(51, 0, 0x14000), delay_xpic(11, 0, 0x640), 0x40A00038, 0x43A00000}));
+  EXPECT_EQ(std::move(builder).finish(122), (Words{0x41800003, 0x64000000, delay_pic(51, 0, 0x14000),
+                                                   delay_xpic(11, 0, 0x640), 0x40A00038, 0x43A00000}));
 }
 
 TEST(PlanProgramBuilder, PaddingBeyondOneDelaySpansTheHorizonExactly) {
@@ -76,12 +76,16 @@ TEST(PlanProgramBuilder, FailuresLeaveTheBuilder) {
     ExchangeError error;
   };
   const Case cases[] = {
-      {"no entry", laid, {0x00000001, 0x41800003, 0x641C0000, 0x43A00000},
+      {"no entry",
+       laid,
+       {0x00000001, 0x41800003, 0x641C0000, 0x43A00000},
        ExchangeError::Schedule("exchange row entry")},
       {"no return", laid, {0x41800003, 0x40A00086}, ExchangeError::Schedule("exchange row return")},
       {"no timed event", laid, {0x41800003, 0x43A00000}, ExchangeError::Schedule("exchange row has no timed event")},
       {"overlap", laid, FIRST_SENDER, ExchangeError::Schedule("overlapping tile exchange roles")},
-      {"first event a send", send_first, {0x41800003, 0x7FE00002, 0x43A00000},
+      {"first event a send",
+       send_first,
+       {0x41800003, 0x7FE00002, 0x43A00000},
        ExchangeError::Schedule("first scheduled event is not a delay")},
   };
   for (const Case& c : cases) {

@@ -42,18 +42,14 @@ class ExchangeError {
     return {ErrorKind::Tile, logical, {}};
   }
   /// Source and destination of a point-to-point transfer are the same tile.
-  [[nodiscard]] static constexpr ExchangeError DuplicateTile() noexcept {
-    return {ErrorKind::DuplicateTile, 0, {}};
-  }
+  [[nodiscard]] static constexpr ExchangeError DuplicateTile() noexcept { return {ErrorKind::DuplicateTile, 0, {}}; }
   /// The word count `count` lies outside 1 to 4148.
   [[nodiscard]] static constexpr ExchangeError Count(std::uint32_t count) noexcept {
     return {ErrorKind::Count, count, {}};
   }
   /// A multicast receiver list is empty, repeats a tile, names the sender or
   /// names a tile that the topology does not have.
-  [[nodiscard]] static constexpr ExchangeError ReceiverSet() noexcept {
-    return {ErrorKind::ReceiverSet, 0, {}};
-  }
+  [[nodiscard]] static constexpr ExchangeError ReceiverSet() noexcept { return {ErrorKind::ReceiverSet, 0, {}}; }
   /// An encoding, timing or layout constraint failed; `message` is a literal.
   template <std::size_t N>
   [[nodiscard]] static constexpr ExchangeError Schedule(const char (&message)[N]) noexcept {
@@ -64,9 +60,7 @@ class ExchangeError {
     return {ErrorKind::Address, byte_address, {}};
   }
   /// A host packet, host transfer or host program cannot be formed.
-  [[nodiscard]] static constexpr ExchangeError HostPacket() noexcept {
-    return {ErrorKind::HostPacket, 0, {}};
-  }
+  [[nodiscard]] static constexpr ExchangeError HostPacket() noexcept { return {ErrorKind::HostPacket, 0, {}}; }
 
   /// Which constraint failed.
   [[nodiscard]] constexpr ErrorKind kind() const noexcept { return kind_; }
@@ -193,8 +187,8 @@ inline constexpr Field XPIC_OPERAND{0, 13};
                                                std::uint32_t base_word) noexcept {
   using namespace layout;
   return SEND_OFF_OPCODE | SEND_OFF_COUNT_LOW.place(count_minus_one) |
-         SEND_OFF_COUNT_HIGH.place(count_minus_one >> SEND_OFF_COUNT_LOW.width) |
-         SEND_OFF_BASE.place(base_word) | SEND_DIRECTION.place(direction);
+         SEND_OFF_COUNT_HIGH.place(count_minus_one >> SEND_OFF_COUNT_LOW.width) | SEND_OFF_BASE.place(base_word) |
+         SEND_DIRECTION.place(direction);
 }
 
 /// Delay of `cycles` + 1 cycles; `cycles` is masked to 19 bits.
@@ -228,8 +222,8 @@ inline constexpr Field XPIC_OPERAND{0, 13};
 
 /// Set register `reg` to `immediate`. Error: `Schedule("setzi operand")` when
 /// `reg` >= 16 or `immediate` >= 0x100000.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_setzi_m(
-    std::uint8_t reg, std::uint32_t immediate) noexcept {
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_setzi_m(std::uint8_t reg,
+                                                                                   std::uint32_t immediate) noexcept {
   if (!detail::fits_unsigned(reg, layout::REGISTER.width) ||
       !detail::fits_unsigned(immediate, layout::SETZI_IMMEDIATE.width)) {
     return std::unexpected(ExchangeError::Schedule("setzi operand"));
@@ -239,8 +233,8 @@ inline constexpr Field XPIC_OPERAND{0, 13};
 
 /// Copy register `reg` into special register `special` (any 8-bit number).
 /// Error: `Schedule("put source register")` when `reg` >= 16.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_put_special_m(
-    std::uint8_t special, std::uint8_t reg) noexcept {
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_put_special_m(std::uint8_t special,
+                                                                                         std::uint8_t reg) noexcept {
   if (!detail::fits_unsigned(reg, layout::REGISTER.width)) {
     return std::unexpected(ExchangeError::Schedule("put source register"));
   }
@@ -262,16 +256,15 @@ inline constexpr Field XPIC_OPERAND{0, 13};
 /// Send `count_minus_one` + 1 words from word address `base_word` in
 /// `direction`. Error: `Schedule("send instruction operand")` when the count
 /// is above 63, the direction above 7 or the base word above 0x3FFFF.
-[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_send(
-    std::uint32_t count_minus_one, std::uint32_t direction, std::uint32_t base_word) noexcept {
+[[nodiscard]] constexpr std::expected<std::uint32_t, ExchangeError> encode_send(std::uint32_t count_minus_one,
+                                                                                std::uint32_t direction,
+                                                                                std::uint32_t base_word) noexcept {
   using namespace layout;
   if (!detail::fits_unsigned(count_minus_one, SEND_COUNT.width) ||
-      !detail::fits_unsigned(direction, SEND_DIRECTION.width) ||
-      !detail::fits_unsigned(base_word, SEND_BASE.width)) {
+      !detail::fits_unsigned(direction, SEND_DIRECTION.width) || !detail::fits_unsigned(base_word, SEND_BASE.width)) {
     return std::unexpected(ExchangeError::Schedule("send instruction operand"));
   }
-  return SEND_OPCODE | SEND_COUNT.place(count_minus_one) | SEND_BASE.place(base_word) |
-         SEND_DIRECTION.place(direction);
+  return SEND_OPCODE | SEND_COUNT.place(count_minus_one) | SEND_BASE.place(base_word) | SEND_DIRECTION.place(direction);
 }
 
 // ---------------------------------------------------------------------------
@@ -294,7 +287,8 @@ inline constexpr Field XPIC_OPERAND{0, 13};
   switch (instruction & LONG_OPCODE_MASK) {
     case SEND_OFF_OPCODE:
       return (SEND_OFF_COUNT_LOW.extract(instruction) |
-              (SEND_OFF_COUNT_HIGH.extract(instruction) << SEND_OFF_COUNT_LOW.width)) + 1;
+              (SEND_OFF_COUNT_HIGH.extract(instruction) << SEND_OFF_COUNT_LOW.width)) +
+             1;
     case SEND_OPCODE: return SEND_COUNT.extract(instruction) + 1;
     default: return 0;
   }
@@ -306,8 +300,8 @@ inline constexpr Field XPIC_OPERAND{0, 13};
 /// 0x80000, "PIC delay advance overflow" above 128, "XPIC delay advance
 /// overflow" above 4096; "first scheduled event is not a delay" for any other
 /// kind of word (sends can be read but not rewritten).
-[[nodiscard]] constexpr std::expected<void, ExchangeError> set_instruction_advance(
-    std::uint32_t& instruction, std::uint32_t advance) noexcept {
+[[nodiscard]] constexpr std::expected<void, ExchangeError> set_instruction_advance(std::uint32_t& instruction,
+                                                                                   std::uint32_t advance) noexcept {
   using namespace layout;
   if (advance == 0) {
     return std::unexpected(ExchangeError::Schedule("zero event advance"));

@@ -89,7 +89,7 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 /// 4 to 60 bytes with both values multiples of 4, else `Long` for 64 to 1024
 /// bytes with both multiples of 64. Error: `HostPacket` when neither fits.
 [[nodiscard]] VELQUOR_API std::expected<HostPacketSize, ExchangeError> host_packet_size(std::uint32_t host_offset,
-                                                                            std::uint32_t bytes) noexcept;
+                                                                                        std::uint32_t bytes) noexcept;
 
 /// The host address and length field of `word1` (bits 0 to 30): the offset in
 /// units of the class (4 or 64 bytes) above a 4-bit length in units, 1024
@@ -97,8 +97,8 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 /// Error: `HostPacket` when the packed value is above 0x7FFFFFFF (only a
 /// `Short` offset of 0x20000000 or more).
 [[nodiscard]] VELQUOR_API std::expected<std::uint32_t, ExchangeError> host_address_length(std::uint32_t host_offset,
-                                                                              std::uint32_t bytes,
-                                                                              HostPacketSize size) noexcept;
+                                                                                          std::uint32_t bytes,
+                                                                                          HostPacketSize size) noexcept;
 
 /// The route bits of `word0`: the tile shifted right by one from bit 16 up,
 /// and its bit 0 in bit 15. Not validated; tiles from 2048 reach bit 26.
@@ -117,17 +117,14 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 /// (`HostPacket`), in this order: tile above 4095; `tile_address` below
 /// 0x50000, not a multiple of 32 or 0x54000 or more; no size class fits; the
 /// packed host address above 0x7FFFFFFF.
-[[nodiscard]] VELQUOR_API std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(std::uint16_t physical_tile,
-                                                                                 std::uint32_t tile_address,
-                                                                                 std::uint32_t host_offset,
-                                                                                 std::uint32_t bytes) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<HostPacketHeader, ExchangeError> host_to_tile_packet(
+    std::uint16_t physical_tile, std::uint32_t tile_address, std::uint32_t host_offset, std::uint32_t bytes) noexcept;
 
 /// The header of a packet of `bytes` bytes from the tile to `host_offset` in
 /// host memory. Errors (`HostPacket`), in this order: tile above 4095; no size
 /// class fits; the packed host address above 0x7FFFFFFF.
-[[nodiscard]] VELQUOR_API std::expected<HostPacketHeader, ExchangeError> tile_to_host_packet(std::uint16_t physical_tile,
-                                                                                 std::uint32_t host_offset,
-                                                                                 std::uint32_t bytes) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<HostPacketHeader, ExchangeError> tile_to_host_packet(
+    std::uint16_t physical_tile, std::uint32_t host_offset, std::uint32_t bytes) noexcept;
 
 /// The header of a read of no bytes, naming `dummy_tile_address` in the
 /// host-to-tile exchange window; `word1` holds only the route bit. Errors
@@ -138,7 +135,8 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 
 /// The host mux of a tile: 0x600 + (`physical_tile` AND 0x3D), from 0x600 to
 /// 0x63D. Error: `HostPacket` for a tile above 4095.
-[[nodiscard]] VELQUOR_API std::expected<std::uint32_t, ExchangeError> host_mux_for_tile(std::uint16_t physical_tile) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<std::uint32_t, ExchangeError> host_mux_for_tile(
+    std::uint16_t physical_tile) noexcept;
 
 /// The request tile of `target_physical_tile` (the target AND 0x3D) and the
 /// target. Error: `HostPacket` for a tile above 4095.

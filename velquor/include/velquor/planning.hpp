@@ -78,9 +78,10 @@ struct VELQUOR_API Topology {
   /// tile; `Schedule("multicast start cycle")` for a start past cycle 4095;
   /// `Schedule("multicast receive cycle")` for the first receiver whose
   /// receive cycle passes 4095. Emits one debug event on success.
-  [[nodiscard]] std::expected<MulticastPlan, ExchangeError> multicast(
-      std::uint16_t sender_logical, std::span<const std::uint16_t> receiver_logical, std::uint32_t count,
-      std::uint32_t schedule_offset) const;
+  [[nodiscard]] std::expected<MulticastPlan, ExchangeError> multicast(std::uint16_t sender_logical,
+                                                                      std::span<const std::uint16_t> receiver_logical,
+                                                                      std::uint32_t count,
+                                                                      std::uint32_t schedule_offset) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -90,7 +91,9 @@ struct VELQUOR_API Topology {
 namespace detail {
 // Column groups g and 15 - g fold onto one column: the two halves of a row
 // mirror each other.
-constexpr std::int32_t raw_column_group(std::uint32_t tile) noexcept { return static_cast<std::int32_t>((tile >> 2) & 0xF); }
+constexpr std::int32_t raw_column_group(std::uint32_t tile) noexcept {
+  return static_cast<std::int32_t>((tile >> 2) & 0xF);
+}
 constexpr std::int32_t folded_column(std::int32_t raw) noexcept { return raw <= 7 ? raw : raw ^ 0xF; }
 constexpr std::int32_t tile_row(std::uint32_t tile) noexcept { return static_cast<std::int32_t>((tile >> 6) & 0x1F); }
 }  // namespace detail
@@ -188,21 +191,22 @@ inline constexpr std::uint32_t RECEIVE_WINDOW_WORDS = 0x2000;
 /// `Address(byte_address)` when the address is not a multiple of 4, its word
 /// address is above 0x3FFFF, or the row has no send word.
 [[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> patch_sender_address(ExchangeRow& row,
-                                                                      std::uint32_t byte_address) noexcept;
+                                                                                  std::uint32_t byte_address) noexcept;
 
 /// Writes the destination's byte address, inside the receive window, into the
 /// operand of the row's first PIC delay. Error: `Address(byte_address)` when
 /// the address is below 0x50000, not a multiple of 4, past the window's last
 /// word, or the row has no PIC delay.
-[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> patch_receiver_address(ExchangeRow& row,
-                                                                        std::uint32_t byte_address) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> patch_receiver_address(
+    ExchangeRow& row, std::uint32_t byte_address) noexcept;
 
 /// Makes an executable row start `cycles` later by inserting one delay after
 /// its entry word; its event horizon grows by exactly `cycles`. 0 does
 /// nothing. Errors (Schedule): "plan offset entry" when word 0 is not the
 /// entry word; "plan offset return" when no return word; "plan offset range"
 /// when the return word is in word 8 or `cycles` is above 0x80000.
-[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> offset_plan(ExchangeRow& row, std::uint32_t cycles) noexcept;
+[[nodiscard]] VELQUOR_API std::expected<void, ExchangeError> offset_plan(ExchangeRow& row,
+                                                                         std::uint32_t cycles) noexcept;
 
 /// Turns a point-to-point receiver row (with its patch index header) into an
 /// executable row, writing `source_physical` into the low 13 bits of the word

@@ -3,10 +3,10 @@
 // The whole library: instruction encoding and decoding, on-chip planning,
 // scheduling, host packets and host programs.
 
-#include <velquor/version.hpp>
 #include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/host_packets.hpp>
 #include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
+#include <velquor/version.hpp>

@@ -156,8 +156,8 @@ void groups_multi_packet_host_to_tile_as_one_stream_copy() {
     EXPECT_EQ(packet_words[2 * i] & HOST_TO_TILE_STREAM_END_BITS, 0u) << "header " << i;
   }
   EXPECT_EQ(packet_words[packet_words.size() - 2] & 0x0C000000u, 0x0C000000u);
-  const auto send_offs = std::ranges::count_if(
-      program->instructions, [](std::uint32_t word) { return (word & 0xF8000000u) == 0x70000000u; });
+  const auto send_offs = std::ranges::count_if(program->instructions,
+                                               [](std::uint32_t word) { return (word & 0xF8000000u) == 0x70000000u; });
   EXPECT_EQ(send_offs, 4);
 
   EXPECT_EQ(program->instructions, (Words{0x19800400, 0x438080A6, 0x782A8003, 0x70200003, 0x70200003, 0x70200003,
@@ -275,8 +275,8 @@ void target_operations_match_sdk_logical_tile_100_oracle() {
   }
   const auto xreq_wrapped = wrap_host_xreq_operation(hierarchy->xreq_physical_tile, xreq->instructions);
   ASSERT_OK(xreq_wrapped);
-  EXPECT_EQ(*xreq_wrapped, (Words{0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640,
-                                  0x438080A0, 0x43A00000}));
+  EXPECT_EQ(*xreq_wrapped,
+            (Words{0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000}));
 
   // Tile-to-host target, wrapped alone.
   const auto to_host = assemble_tile_to_host_target_program(0x104, 0x50120, 0x40, 0x40, 0x50160, 0x50180);

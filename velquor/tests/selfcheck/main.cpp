@@ -24,8 +24,8 @@ class CheckTest final : public testing::Test {
 class ExactNamePrinter final : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo& info) override {
     if (std::string_view(info.test_suite_name()) != "tests") return;
-    std::cout << "test tests::" << info.name() << " ... " << (info.result()->Passed() ? "ok" : "FAILED")
-              << '\n' << std::flush;
+    std::cout << "test tests::" << info.name() << " ... " << (info.result()->Passed() ? "ok" : "FAILED") << '\n'
+              << std::flush;
   }
 };
 

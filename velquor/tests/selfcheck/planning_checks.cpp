@@ -30,16 +30,24 @@ void point_to_point_matches_cpp_oracle_vectors() {
     Plan plan;
   };
   const Case cases[] = {
-      {0, 1286, 3,
+      {0,
+       1286,
+       3,
        {{0x41800003, 0x40A00086, 0x78400001, 0x43A00000, 0, 0, 0, 0, 0},
         {0x00000001, 0x41800003, 0x641C0000, 0x64008640, 0x61800000, 0x40A00007, 0x43A00000, 0, 0}}},
-      {736, 100, 52,
+      {736,
+       100,
+       52,
        {{0x41800003, 0x40A0003E, 0x7E600002, 0x43A00000, 0, 0, 0, 0, 0},
         {0x00000001, 0x41800003, 0x641C0000, 0x61D00000, 0x64000640, 0x40A00038, 0x43A00000, 0, 0}}},
-      {1286, 1471, 65,
+      {1286,
+       1471,
+       65,
        {{0x41800003, 0x40A0007D, 0x7FE00002, 0x70000002, 0x43A00000, 0, 0, 0, 0},
         {0x00000001, 0x41800003, 0x641C0000, 0x61980000, 0x64030640, 0x40A00038, 0x43A00000, 0, 0}}},
-      {32, 0, 4148,
+      {32,
+       0,
+       4148,
        {{0x41800003, 0x40A0006C, 0x7FE00001, 0x766FC001, 0x43A00000, 0, 0, 0, 0},
         {0x00000001, 0x41800003, 0x641C0000, 0x61980000, 0x67FFC640, 0x40A00038, 0x43A00000, 0, 0}}},
   };
@@ -65,8 +73,8 @@ void multicast_matches_cpp_oracle_vectors() {
   EXPECT_EQ(plan->receivers[0][2], 0x64008640u);
   EXPECT_EQ(plan->receivers[0][3], 0x61814000u);
   const ExchangeRow receiver{0x41800003, 0x64000000, 0x64008640, 0x61814000, 0x40A00007, 0x43A00000, 0, 0, 0};
-  EXPECT_EQ(*plan, (MulticastPlan{{0x41800003, 0x40A00016, 0x78400003, 0x43A00000, 0, 0, 0, 0, 0},
-                                  {receiver, receiver}}));
+  EXPECT_EQ(*plan,
+            (MulticastPlan{{0x41800003, 0x40A00016, 0x78400003, 0x43A00000, 0, 0, 0, 0, 0}, {receiver, receiver}}));
 
   const std::uint16_t far_pair[] = {100, 900};
   const auto boundary = topology.multicast(736, far_pair, 52, 0);
@@ -74,12 +82,12 @@ void multicast_matches_cpp_oracle_vectors() {
   ASSERT_EQ(boundary->receivers.size(), 2u);
   EXPECT_EQ(boundary->receivers[0][2], 0x61D14000u);
   EXPECT_EQ(boundary->receivers[0][3], 0x64000640u);
-  EXPECT_EQ(*boundary,
-            (MulticastPlan{{0x41800003, delay(33), *encode_send(51, 3, 0), 0x43A00000, 0, 0, 0, 0, 0},
-                           {{0x41800003, delay_xpic(83, 0, 32), 0x61D14000, 0x64000640, 0x40A00038, 0x43A00000, 0,
-                             0, 0},
-                            {0x41800003, delay_xpic(0, 0, 32), delay_pic(68, 0, 0x14000), 0x64000640, 0x40A00038,
-                             0x43A00000, 0, 0, 0}}}));
+  EXPECT_EQ(
+      *boundary,
+      (MulticastPlan{{0x41800003, delay(33), *encode_send(51, 3, 0), 0x43A00000, 0, 0, 0, 0, 0},
+                     {{0x41800003, delay_xpic(83, 0, 32), 0x61D14000, 0x64000640, 0x40A00038, 0x43A00000, 0, 0, 0},
+                      {0x41800003, delay_xpic(0, 0, 32), delay_pic(68, 0, 0x14000), 0x64000640, 0x40A00038, 0x43A00000,
+                       0, 0, 0}}}));
 }
 
 void one_word_multicast_omits_zero_length_xpic_stage() {
@@ -91,9 +99,8 @@ void one_word_multicast_omits_zero_length_xpic_stage() {
   EXPECT_EQ(plan->sender, (ExchangeRow{0x41800003, delay(72), *encode_send(0, 3, 0), 0x43A00000, 0, 0, 0, 0, 0}));
   ASSERT_EQ(plan->receivers.size(), everyone.size());
   for (const ExchangeRow& row : plan->receivers) {
-    const auto xpic_words = std::count_if(row.begin(), row.end(), [](std::uint32_t word) {
-      return (word & 0xFC000000) == 0x64000000;
-    });
+    const auto xpic_words =
+        std::count_if(row.begin(), row.end(), [](std::uint32_t word) { return (word & 0xFC000000) == 0x64000000; });
     ASSERT_EQ(xpic_words, 1);
     ASSERT_EQ(row[1] & 0xFC000000, 0x64000000u);
     ExchangeRow patched = row;
@@ -176,9 +183,8 @@ void plan_offsets_extend_beyond_route_timing_fields() {
   }
   EXPECT_EQ(plan->sender, (ExchangeRow{0x41800003, delay(4999), delay(30), *encode_send(63, 3, 0),
                                        send_off(4096 - 65, 3, 0), 0x43A00000, 0, 0, 0}));
-  EXPECT_EQ(plan->receivers[0],
-            (ExchangeRow{0x41800003, delay(4999), delay_xpic(3, 0, 0), delay_pic(51, 0, 0x14000),
-                         delay_xpic(4096 - 53, 0, 0x640), 0x40A00038, 0x43A00000, 0, 0}));
+  EXPECT_EQ(plan->receivers[0], (ExchangeRow{0x41800003, delay(4999), delay_xpic(3, 0, 0), delay_pic(51, 0, 0x14000),
+                                             delay_xpic(4096 - 53, 0, 0x640), 0x40A00038, 0x43A00000, 0, 0}));
 }
 
 }  // namespace tests

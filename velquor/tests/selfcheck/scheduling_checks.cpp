@@ -48,9 +48,9 @@ void encoder_places_receive_then_send_on_one_event_timeline() {
   EXPECT_EQ(relay.event_cycles, 187u);
   const auto program = std::move(relay).finish(second_horizon);
   ASSERT_OK(program);
-  EXPECT_EQ(*program, (std::vector<std::uint32_t>{0x41800003, 0x64000000, delay_pic(51, 0, 0x14000),
-                                                  delay_xpic(11, 0, 0x640), 0x40A00038, 0x40A00000, 0x7FE00002,
-                                                  delay(77), 0x43A00000}));
+  EXPECT_EQ(*program,
+            (std::vector<std::uint32_t>{0x41800003, 0x64000000, delay_pic(51, 0, 0x14000), delay_xpic(11, 0, 0x640),
+                                        0x40A00038, 0x40A00000, 0x7FE00002, delay(77), 0x43A00000}));
   EXPECT_EQ(program->front(), 0x41800003u);
   EXPECT_EQ(program->back(), 0x43A00000u);
   EXPECT_EQ(std::count(program->begin(), program->end(), 0x41800003u), 1);
@@ -65,17 +65,14 @@ void event_horizon_tracks_transfer_size_and_route() {
   ASSERT_OK(short_plan);
   ASSERT_OK(long_plan);
   const auto pic = delay_pic(51, 0, 0x14000);
-  EXPECT_EQ(*short_plan,
-            (MulticastPlan{{0x41800003, 0x40A00016, *encode_send(0, 3, 0), 0x43A00000, 0, 0, 0, 0, 0},
-                           {{0x41800003, delay_xpic(19, 0, 0), pic, delay(5), 0x43A00000, 0, 0, 0, 0},
-                            {0x41800003, 0x64000000, pic, delay(5), 0x43A00000, 0, 0, 0, 0}}}));
+  EXPECT_EQ(*short_plan, (MulticastPlan{{0x41800003, 0x40A00016, *encode_send(0, 3, 0), 0x43A00000, 0, 0, 0, 0, 0},
+                                        {{0x41800003, delay_xpic(19, 0, 0), pic, delay(5), 0x43A00000, 0, 0, 0, 0},
+                                         {0x41800003, 0x64000000, pic, delay(5), 0x43A00000, 0, 0, 0, 0}}}));
   EXPECT_EQ(*long_plan,
-            (MulticastPlan{{0x41800003, 0x40A00016, *encode_send(63, 3, 0), send_off(959, 3, 0), 0x43A00000, 0, 0,
-                            0, 0},
-                           {{0x41800003, delay_xpic(19, 0, 0), pic, delay_xpic(971, 0, 0x640), 0x40A00038, 0x43A00000,
-                             0, 0, 0},
-                            {0x41800003, 0x64000000, pic, delay_xpic(971, 0, 0x640), 0x40A00038, 0x43A00000, 0, 0,
-                             0}}}));
+            (MulticastPlan{
+                {0x41800003, 0x40A00016, *encode_send(63, 3, 0), send_off(959, 3, 0), 0x43A00000, 0, 0, 0, 0},
+                {{0x41800003, delay_xpic(19, 0, 0), pic, delay_xpic(971, 0, 0x640), 0x40A00038, 0x43A00000, 0, 0, 0},
+                 {0x41800003, 0x64000000, pic, delay_xpic(971, 0, 0x640), 0x40A00038, 0x43A00000, 0, 0, 0}}}));
   EXPECT_EQ(horizon(*short_plan), 78u);
   EXPECT_EQ(horizon(*long_plan), 1101u);
   EXPECT_GT(horizon(*short_plan), 0u);

@@ -30,10 +30,9 @@ void PrintTo(const std::expected<T, ExchangeError>& result, std::ostream* out) {
 #define ASSERT_OK(result) ASSERT_TRUE((result).has_value()) << "returned " << (result).error()
 
 /// The error a result holds, for comparison with an expected error.
-#define EXPECT_ERROR(result, expected_error)                                      \
-  do {                                                                            \
-    const auto& result_ = (result);                                               \
-    ASSERT_FALSE(result_.has_value()) << "succeeded where it must fail with "     \
-                                      << (expected_error);                        \
-    EXPECT_EQ(result_.error(), (expected_error));                                 \
+#define EXPECT_ERROR(result, expected_error)                                                       \
+  do {                                                                                             \
+    const auto& result_ = (result);                                                                \
+    ASSERT_FALSE(result_.has_value()) << "succeeded where it must fail with " << (expected_error); \
+    EXPECT_EQ(result_.error(), (expected_error));                                                  \
   } while (false)

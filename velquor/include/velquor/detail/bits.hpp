@@ -20,13 +20,9 @@ struct Field {
   /// The field's bits in place within the word.
   [[nodiscard]] constexpr std::uint32_t mask() const noexcept { return max() << lsb; }
   /// `value`'s low `width` bits moved into place.
-  [[nodiscard]] constexpr std::uint32_t place(std::uint32_t value) const noexcept {
-    return (value & max()) << lsb;
-  }
+  [[nodiscard]] constexpr std::uint32_t place(std::uint32_t value) const noexcept { return (value & max()) << lsb; }
   /// The field read back from `word`, right-aligned.
-  [[nodiscard]] constexpr std::uint32_t extract(std::uint32_t word) const noexcept {
-    return (word >> lsb) & max();
-  }
+  [[nodiscard]] constexpr std::uint32_t extract(std::uint32_t word) const noexcept { return (word >> lsb) & max(); }
 };
 
 /// True when `value` fits an unsigned field of `width` bits.
