@@ -5,18 +5,14 @@
 
 #include <velquor/planning.hpp>
 
+#include "support/capture_sink.hpp"
 #include "support/expected.hpp"
-
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <latch>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,34 +21,14 @@ namespace {
 
 using namespace velquor;
 
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<std::string> take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(payloads_, {});
-  }
+using testing_support::capture;
+using testing_support::CaptureSink;
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    payloads_.emplace_back(message.payload.begin(), message.payload.end());
-  }
-  void flush_() override {}
-
- private:
-  std::vector<std::string> payloads_;
-};
-
-// Registered as the "velquor" logger before the library's first call in this process.
-CaptureSink& capture() {
-  static const std::shared_ptr<CaptureSink> sink = [] {
-    auto own = std::make_shared<CaptureSink>();
-    auto logger = std::make_shared<spdlog::logger>("velquor", own);
-    logger->set_level(spdlog::level::debug);
-    spdlog::register_logger(logger);
-    return own;
-  }();
-  sink->take();
-  return *sink;
+std::vector<std::string> texts(const std::vector<testing_support::Event>& events) {
+  std::vector<std::string> out;
+  out.reserve(events.size());
+  for (const auto& event : events) out.push_back(event.text);
+  return out;
 }
 
 struct PointCase {
@@ -119,7 +95,7 @@ TEST(Concurrency, EightThreadsOnOneTopologyPlanAsOneThreadDoes) {
   const Cases cases = make_cases();
 
   const Results expected = plan_all(topology, cases);
-  std::vector<std::string> one_pass = sink.take();
+  std::vector<std::string> one_pass = texts(sink.take());
   const auto successes = static_cast<std::size_t>(
       std::count_if(expected.points.begin(), expected.points.end(), [](const auto& r) { return r.has_value(); }) +
       std::count_if(expected.multicasts.begin(), expected.multicasts.end(),
@@ -152,7 +128,7 @@ TEST(Concurrency, EightThreadsOnOneTopologyPlanAsOneThreadDoes) {
   }
 
   // Exactly one intact event per successful plan: the single pass's events, eight times over.
-  std::vector<std::string> events = sink.take();
+  std::vector<std::string> events = texts(sink.take());
   ASSERT_EQ(events.size(), THREADS * successes);
   std::vector<std::string> eight_passes;
   for (int t = 0; t < THREADS; ++t) eight_passes.insert(eight_passes.end(), one_pass.begin(), one_pass.end());

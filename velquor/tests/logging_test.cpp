@@ -2,56 +2,20 @@
 
 #include <velquor/planning.hpp>
 
+#include "support/capture_sink.hpp"
 #include "support/expected.hpp"
 
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace {
 
 using namespace velquor;
 
-struct Event {
-  std::string logger;
-  spdlog::level::level_enum level;
-  std::string text;
-};
-
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<Event> take() {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    events_.push_back({std::string(message.logger_name.begin(), message.logger_name.end()), message.level,
-                       std::string(message.payload.begin(), message.payload.end())});
-  }
-  void flush_() override {}
-
- private:
-  std::vector<Event> events_;
-};
-
-// The application's "velquor" logger, registered before the library's first
-// plan in this process, as an application would.
-CaptureSink& capture() {
-  static const std::shared_ptr<CaptureSink> sink = [] {
-    auto own = std::make_shared<CaptureSink>();
-    auto logger = std::make_shared<spdlog::logger>("velquor", own);
-    logger->set_level(spdlog::level::debug);
-    spdlog::register_logger(logger);
-    return own;
-  }();
-  sink->take();
-  return *sink;
-}
+using testing_support::capture;
+using testing_support::CaptureSink;
+using testing_support::Event;
 
 TEST(Logging, OnePointToPointEventPerSuccessfulPlan) {
   CaptureSink& sink = capture();
