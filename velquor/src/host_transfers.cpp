@@ -5,12 +5,12 @@
 namespace velquor {
 namespace {
 
-// The largest host-to-tile packet: a full long packet.
-constexpr std::uint32_t HOST_TO_TILE_MAX_BYTES = 1024;
-// Every host transfer moves whole words; host-to-tile chunks land on the
-// 32-byte units of the exchange window.
-constexpr std::uint32_t WORD_BYTES = 4;
-constexpr std::uint32_t EXCHANGE_UNIT_BYTES = 32;
+// The largest host-to-tile chunk is a full long packet. Every host transfer
+// moves whole words; host-to-tile chunks land on the 32-byte units of the
+// exchange window.
+using detail::EXCHANGE_UNIT_BYTES;
+constexpr std::uint32_t HOST_TO_TILE_MAX_BYTES = detail::LONG_MAX_BYTES;
+constexpr std::uint32_t WORD_BYTES = detail::SHORT_UNIT_BYTES;
 
 bool whole_words(std::uint32_t bytes) noexcept { return bytes != 0 && bytes % WORD_BYTES == 0; }
 
