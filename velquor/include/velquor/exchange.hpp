@@ -1,0 +1,82 @@
+#pragma once
+
+// The description of a whole exchange: the transfers it makes, the programs
+// of its tiles, and the description's JSON form. The verifier, the composer
+// and the timeline all speak it.
+
+#include <velquor/export.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velquor {
+
+/// One transfer of an exchange: `words` words from byte address `source` on
+/// the sender to byte address `destination` on every receiver.
+struct Transfer {
+  /// Unique within the exchange; the JSON reader defaults it to the index.
+  std::string name;
+  /// Logical tile that sends.
+  std::uint16_t sender = 0;
+  /// Logical tiles that receive, in order.
+  std::vector<std::uint16_t> receivers;
+  /// Number of 32-bit words moved.
+  std::uint32_t words = 0;
+  /// Byte address of the first word on the sender.
+  std::uint32_t source = 0;
+  /// Byte address of the first word on every receiver.
+  std::uint32_t destination = 0;
+  /// Indices of the transfers that must end before this one starts.
+  std::vector<std::size_t> after;
+
+  friend bool operator==(const Transfer&, const Transfer&) = default;
+};
+
+/// One tile's whole program, as the composer writes it and the verifier
+/// reads it.
+struct TileProgram {
+  /// Logical tile that runs the program.
+  std::uint16_t logical_tile = 0;
+  /// Its physical tile, when known; the verifier checks it against the
+  /// topology.
+  std::optional<std::uint16_t> physical_tile;
+  /// The instruction words.
+  std::vector<std::uint32_t> words;
+
+  friend bool operator==(const TileProgram&, const TileProgram&) = default;
+};
+
+/// Why a description could not be read.
+struct DescriptionError {
+  /// Index of the transfer at fault; none when the document itself is.
+  std::optional<std::size_t> transfer;
+  /// The key at fault (`words`, `after`, ...); empty when none is.
+  std::string key;
+  /// One line that names the transfer and the key and says what is wrong,
+  /// for example `transfer 3 ("halo-left"), key "words": 70000000000 does not fit 32 bits`.
+  std::string message;
+};
+
+/// Reads the JSON form of an exchange description:
+/// `{"transfers": [{"name": ..., "sender": ..., "receivers": [...], "words": ...,
+/// "source": ..., "destination": ..., "after": [names]}, ...]}`. `name` is
+/// optional (default: the index as a string) and unique; `receivers` may be a
+/// single number; numbers are JSON integers or strings in decimal or `0x` hex.
+/// Error: malformed JSON, an unknown or repeated key, a missing key, a number
+/// that does not fit its type (16 bits for tiles, 32 for the rest), a
+/// repeated name, an `after` naming no transfer. Range rules (tiles, counts,
+/// addresses) are left to the operations that use the description.
+[[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(
+    std::string_view json);
+
+/// The JSON form of `transfers` (one line, keys in the order above, `after`
+/// by name). An `after` index past the end is written as the index.
+[[nodiscard]] VELQUOR_API std::string write_exchange(std::span<const Transfer> transfers);
+
+}  // namespace velquor
