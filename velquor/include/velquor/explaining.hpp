@@ -39,6 +39,7 @@ struct ReceiverSetFault {
   std::uint16_t tile = 0;         ///< the entry (the sender for `Empty`)
   std::size_t first_index = 0;    ///< `Repeat`: position of the earlier entry
   std::size_t tile_count = 0;     ///< the topology's tile count: tiles run from 0 to this less one
+  /// Equal when every field is equal.
   friend bool operator==(const ReceiverSetFault&, const ReceiverSetFault&) = default;
 };
 
@@ -103,7 +104,8 @@ struct HostPacketFault {
   std::uint32_t value = 0;    ///< the value checked: the argument's, or the chunk's own
   std::size_t chunk = 0;      ///< the chunk of a transfer whose check fails; 0 for the arguments themselves
   std::uint32_t bytes = 0;    ///< the length that goes with `value` (`NoPacketSize`, `HostAddressTooLarge`,
-                            ///< `AddressPastEnd`, `CloseAddressPastEnd`, `UnsendableChunk`); else 0
+                              ///< `AddressPastEnd`, `CloseAddressPastEnd`, `UnsendableChunk`); else 0
+  /// Equal when every field is equal.
   friend bool operator==(const HostPacketFault&, const HostPacketFault&) = default;
 };
 

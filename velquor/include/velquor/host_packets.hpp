@@ -34,8 +34,9 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, HostPacketSize size);
 /// `word0`: kind, size class, route and (for writes into a tile) exchange
 /// address. `word1`: route bit, host address and length.
 struct HostPacketHeader {
-  std::uint32_t word0{};
-  std::uint32_t word1{};
+  std::uint32_t word0{};  ///< kind, size class, route, exchange address
+  std::uint32_t word1{};  ///< route bit, host address and length
+  /// Equal when both words are equal.
   friend bool operator==(const HostPacketHeader&, const HostPacketHeader&) = default;
 };
 
@@ -45,8 +46,9 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, const HostPacketHeader& 
 /// The tiles of a host request: the request tile paired with the target
 /// (`target_physical_tile` AND 0x3D) and the target itself.
 struct HostHierarchy {
-  std::uint16_t xreq_physical_tile{};
-  std::uint16_t target_physical_tile{};
+  std::uint16_t xreq_physical_tile{};    ///< the request tile
+  std::uint16_t target_physical_tile{};  ///< the target tile
+  /// Equal when both tiles are equal.
   friend bool operator==(const HostHierarchy&, const HostHierarchy&) = default;
 };
 
@@ -56,10 +58,11 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, const HostHierarchy& hie
 /// One packet of a host transfer: where its first byte lies in the tile and in
 /// host memory, its length in bytes and its header.
 struct HostTransferChunk {
-  std::uint32_t tile_address{};
-  std::uint32_t host_offset{};
-  std::uint32_t bytes{};
-  HostPacketHeader header{};
+  std::uint32_t tile_address{};  ///< byte address of the chunk's first byte in the tile
+  std::uint32_t host_offset{};   ///< byte offset of its first byte in host memory
+  std::uint32_t bytes{};         ///< its length
+  HostPacketHeader header{};     ///< its packet header
+  /// Equal when every field is equal.
   friend bool operator==(const HostTransferChunk&, const HostTransferChunk&) = default;
 };
 

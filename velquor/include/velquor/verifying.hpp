@@ -24,12 +24,12 @@ enum class ProgramForm : std::uint8_t { Whole, Rows };
 
 /// A send found in a program.
 struct FoundSend {
-  std::uint16_t tile = 0;          ///< logical tile
-  std::uint32_t start_cycle = 0;   ///< cycle of the send word
-  std::uint32_t words = 0;         ///< words sent, with a following send-off
-  std::uint32_t direction = 0;     ///< low three bits of the send word
-  std::uint32_t source = 0;        ///< byte address of the first word
-  std::size_t word_index = 0;      ///< index of the send word in its program
+  std::uint16_t tile = 0;         ///< logical tile
+  std::uint32_t start_cycle = 0;  ///< cycle of the send word
+  std::uint32_t words = 0;        ///< words sent, with a following send-off
+  std::uint32_t direction = 0;    ///< low three bits of the send word
+  std::uint32_t source = 0;       ///< byte address of the first word
+  std::size_t word_index = 0;     ///< index of the send word in its program
 };
 
 /// A receive found in a program.
@@ -37,28 +37,29 @@ struct FoundReceive {
   std::uint16_t tile = 0;             ///< logical tile
   std::uint16_t sender_physical = 0;  ///< physical tile named by the mux wait
   std::uint32_t receive_cycle = 0;    ///< last cycle the mux wait covers
-  std::uint32_t words = 0;
+  std::uint32_t words = 0;            ///< words received
   std::uint32_t destination = 0;      ///< byte address of the first word
   std::uint32_t end_cycle = 0;        ///< end of the receive's final delay
   std::size_t word_index = 0;         ///< index of the mux wait in its program
 };
 
+/// Whether a role sends or receives.
 enum class RoleKind : std::uint8_t { Send, Receive };
 
 /// The interval a send or receive occupies on its tile: from the end of its
 /// first event (`begin`) to its end (`end`).
 struct Role {
-  std::uint16_t tile = 0;  ///< logical tile
-  RoleKind kind = RoleKind::Send;
-  std::uint32_t begin = 0;
-  std::uint32_t end = 0;
-  std::size_t event = 0;  ///< index into `sends` or `receives`, by `kind`
+  std::uint16_t tile = 0;          ///< logical tile
+  RoleKind kind = RoleKind::Send;  ///< a send or a receive
+  std::uint32_t begin = 0;         ///< end of its first event
+  std::uint32_t end = 0;           ///< its end
+  std::size_t event = 0;           ///< index into `sends` or `receives`, by `kind`
 };
 
 /// A receive satisfied by a send: indices into `sends` and `receives`.
 struct Match {
-  std::size_t send = 0;
-  std::size_t receive = 0;
+  std::size_t send = 0;     ///< index into `sends`
+  std::size_t receive = 0;  ///< index into `receives`
 };
 
 /// What is wrong. Each kind has a fixed lower-case name (`finding_name`).
@@ -71,23 +72,24 @@ enum class FindingKind : std::uint8_t {
 /// One problem, placed at a tile, a cycle and a word, with a sentence a
 /// person can act on.
 struct Finding {
-  FindingKind kind = FindingKind::UnmatchedReceive;
-  std::uint16_t tile = 0;  ///< logical tile
-  std::uint32_t cycle = 0;
-  std::size_t word_index = 0;
-  std::string message;
+  FindingKind kind = FindingKind::UnmatchedReceive;  ///< what is wrong
+  std::uint16_t tile = 0;                            ///< logical tile
+  std::uint32_t cycle = 0;                           ///< cycle of the exchange where it is
+  std::size_t word_index = 0;                        ///< index of the word in the tile's program
+  std::string message;                               ///< the sentence
 };
 
 /// Everything the verifier found. Findings are sorted by tile, then cycle,
 /// then kind.
 struct ExchangeReport {
-  std::vector<FoundSend> sends;
-  std::vector<FoundReceive> receives;
-  std::vector<Role> roles;
-  std::vector<Match> matches;
-  std::uint32_t horizon = 0;
-  std::vector<Finding> findings;
+  std::vector<FoundSend> sends;        ///< every send found
+  std::vector<FoundReceive> receives;  ///< every receive found
+  std::vector<Role> roles;             ///< the intervals they occupy
+  std::vector<Match> matches;          ///< receives with their sends
+  std::uint32_t horizon = 0;           ///< the latest end of any program
+  std::vector<Finding> findings;       ///< the problems
 
+  /// True when there are no findings.
   [[nodiscard]] bool clean() const noexcept { return findings.empty(); }
 };
 
