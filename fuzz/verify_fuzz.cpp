@@ -55,7 +55,8 @@ std::uint32_t palette_word(FuzzedDataProvider& in) {
       return delay_xpic(in.ConsumeIntegralInRange<std::uint32_t>(0, 4095), 0,
                         in.ConsumeIntegralInRange<std::uint32_t>(0, 1500));
     case 7:
-      return *encode_send(in.ConsumeIntegralInRange<std::uint32_t>(0, 63), in.ConsumeIntegralInRange<std::uint32_t>(0, 7),
+      return *encode_send(in.ConsumeIntegralInRange<std::uint32_t>(0, 63),
+                          in.ConsumeIntegralInRange<std::uint32_t>(0, 7),
                           in.ConsumeIntegralInRange<std::uint32_t>(0, 0x3FFFF));
     case 8:
       return send_off(in.ConsumeIntegralInRange<std::uint32_t>(0, 4095), in.ConsumeIntegralInRange<std::uint32_t>(0, 7),

@@ -51,8 +51,7 @@ int usage(std::ostream& err, const std::string& reason) {
 VerifyCommand::VerifyCommand(CLI::App& app)
     : command_(app.add_subcommand("verify", "Check finished programs: every receive has its send on the right cycle")) {
   command_->add_option("FILE", file_, "JSON programs or rows (default: standard input)");
-  command_->add_option("--expect", expect_, "Exchange description the programs must carry out")
-      ->type_name("EXCHANGE");
+  command_->add_option("--expect", expect_, "Exchange description the programs must carry out")->type_name("EXCHANGE");
 }
 
 bool VerifyCommand::parsed() const { return command_->parsed(); }

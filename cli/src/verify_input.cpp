@@ -44,7 +44,8 @@ std::expected<std::uint16_t, std::string> read_tile(const json& value) {
     return std::unexpected(value.dump() + " does not fit 16 bits");
   }
   if (value.is_string()) return parse_u16(value.get_ref<const std::string&>());
-  return std::unexpected(concat({"expected a tile number, got ", value.is_number() ? value.dump() : value.type_name()}));
+  return std::unexpected(
+      concat({"expected a tile number, got ", value.is_number() ? value.dump() : value.type_name()}));
 }
 
 // A word: a JSON integer, or hex digits with or without 0x.
@@ -94,7 +95,8 @@ std::expected<TileProgram, std::string> read_entry(const json& entry) {
 }  // namespace
 
 std::expected<ProgramsInput, std::string> read_programs_document(std::string_view text) {
-  if (too_deep(text)) return std::unexpected(concat({"the document nests deeper than ", std::to_string(MAX_DEPTH), " levels"}));
+  if (too_deep(text))
+    return std::unexpected(concat({"the document nests deeper than ", std::to_string(MAX_DEPTH), " levels"}));
   json document;
   try {
     document = json::parse(text);

@@ -23,7 +23,8 @@ using json = nlohmann::json;
 
 // A file in the test's temporary directory holding `text`.
 std::string temporary_file(const std::string& name, const std::string& text) {
-  const auto path = std::filesystem::temp_directory_path() / ("velquor-verify-" + std::to_string(getpid()) + "-" + name);
+  const auto path =
+      std::filesystem::temp_directory_path() / ("velquor-verify-" + std::to_string(getpid()) + "-" + name);
   std::ofstream(path) << text;
   return path.string();
 }
@@ -78,7 +79,8 @@ TEST(Verify, MulticastToEveryTileIsClean) {
 TEST(Verify, PointToPointRowsAreNotRunnableBeforeFinalizing) {
   const ToolRun run = run_tool({"verify"}, plan_json({"p2p", "0", "1286", "--words", "3"}));
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.out.find("verify: 1 tile, 1 send, 0 receives, horizon 138, 2 findings\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("verify: 1 tile, 1 send, 0 receives, horizon 138, 2 findings\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("tile 0, cycle 135, word 2: unmatched-send: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("tile 1286, cycle 0, word 0: unfinalized-row: "), std::string::npos) << run.out;
 }
@@ -127,15 +129,26 @@ TEST(Verify, UnreadableInputIsAUsageError) {
   } cases[] = {
       {"not JSON", {"verify"}, "garbage", "the input is not JSON"},
       {"neither programs nor rows", {"verify"}, R"({"words": []})", "needs \"programs\""},
-      {"word of nine digits", {"verify"}, R"({"rows": [{"logical_tile": 0, "words": ["418000030"]}]})",
+      {"word of nine digits",
+       {"verify"},
+       R"({"rows": [{"logical_tile": 0, "words": ["418000030"]}]})",
        "rows[0], key \"words\", word 0: '418000030' is not a word"},
-      {"word past 32 bits", {"verify"}, R"({"programs": [{"logical_tile": 0, "words": [4294967296]}]})",
+      {"word past 32 bits",
+       {"verify"},
+       R"({"programs": [{"logical_tile": 0, "words": [4294967296]}]})",
        "programs[0], key \"words\", word 0: 4294967296 does not fit 32 bits"},
-      {"tile past 16 bits", {"verify"}, R"({"programs": [{"logical_tile": 65536, "words": []}]})",
+      {"tile past 16 bits",
+       {"verify"},
+       R"({"programs": [{"logical_tile": 65536, "words": []}]})",
        "key \"logical_tile\": 65536 does not fit 16 bits"},
       {"no such file", {"verify", "/nonexistent/programs.json"}, "", "cannot open /nonexistent/programs.json"},
-      {"description with an unknown key", {"verify", relay, "--expect", temporary_file("bad.json", R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "colour": 1}]})")},
-       "", "colour"},
+      {"description with an unknown key",
+       {"verify", relay, "--expect",
+        temporary_file(
+            "bad.json",
+            R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "colour": 1}]})")},
+       "",
+       "colour"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,8 +51,8 @@ class SendIndex {
 // `tile 1286 waits for 3 words from tile 0 (physical 0) arriving on cycle 112`
 std::string waiting_text(const FoundReceive& receive) {
   return text({"tile ", number(receive.tile), " waits for ", words_text(receive.words), " from ",
-               tile_text(receive.sender, receive.sender_physical), " arriving on cycle ",
-               number(receive.receive_cycle), " (mux wait in word ", number(receive.word_index), ")"});
+               tile_text(receive.sender, receive.sender_physical), " arriving on cycle ", number(receive.receive_cycle),
+               " (mux wait in word ", number(receive.word_index), ")"});
 }
 
 // Why no send of the sender arrives on the receive cycle, with its nearest send.
@@ -65,19 +65,21 @@ std::string nothing_arrives(const Verification& v, const FoundReceive& receive, 
   std::int64_t nearest = 0;
   for (const FoundSend& send : sends) {
     const std::int64_t arrival = std::int64_t{send.start_cycle} + route;
-    if (&send == sends.data() || std::llabs(arrival - receive.receive_cycle) < std::llabs(nearest - receive.receive_cycle)) {
+    if (&send == sends.data() ||
+        std::llabs(arrival - receive.receive_cycle) < std::llabs(nearest - receive.receive_cycle)) {
       nearest = arrival;
     }
   }
-  return text({sender, " sends nothing that arrives then (its ", sends.size() == 1 ? "only" : "nearest",
-               " send arrives on cycle ", nearest < 0 ? "-" + number(static_cast<std::uint64_t>(-nearest))
-                                                      : number(static_cast<std::uint64_t>(nearest)),
-               ")"});
+  return text(
+      {sender, " sends nothing that arrives then (its ", sends.size() == 1 ? "only" : "nearest",
+       " send arrives on cycle ",
+       nearest < 0 ? "-" + number(static_cast<std::uint64_t>(-nearest)) : number(static_cast<std::uint64_t>(nearest)),
+       ")"});
 }
 
 std::string send_text(const FoundSend& send) {
-  return text({"the send of tile ", number(send.tile), " that arrives then (word ", number(send.word_index),
-               ", cycle ", number(send.start_cycle), ")"});
+  return text({"the send of tile ", number(send.tile), " that arrives then (word ", number(send.word_index), ", cycle ",
+               number(send.start_cycle), ")"});
 }
 
 void match_receive(Verification& v, const SendIndex& index, std::size_t r) {

@@ -82,7 +82,8 @@ class ProgramWalk {
     for (std::size_t i = end + 1; i < words_.size(); ++i) {
       if (words_[i] == 0) continue;
       add(FindingKind::RowShape, i,
-          text({"word ", number(i), " after the row's return word is ", hex(words_[i]), "; a row holds only zeros there"}));
+          text({"word ", number(i), " after the row's return word is ", hex(words_[i]),
+                "; a row holds only zeros there"}));
       return;
     }
   }
@@ -122,8 +123,8 @@ class ProgramWalk {
       ++next;
     }
     if (!advance_to(next)) return false;
-    v_.report.sends.push_back(FoundSend{tile_, static_cast<std::uint32_t>(start), count, send.direction,
-                                        send.base_word * 4, at});
+    v_.report.sends.push_back(
+        FoundSend{tile_, static_cast<std::uint32_t>(start), count, send.direction, send.base_word * 4, at});
     return true;
   }
 
@@ -156,10 +157,9 @@ class ProgramWalk {
           receive_cycle);
       return true;
     }
-    v_.report.receives.push_back(FoundReceive{tile_, static_cast<std::uint16_t>(wait.c), sender,
-                                              static_cast<std::uint32_t>(receive_cycle), shape.ok ? shape.words : 0,
-                                              shape.destination_word * 4, static_cast<std::uint32_t>(cycle_), at,
-                                              shape.ok});
+    v_.report.receives.push_back(FoundReceive{
+        tile_, static_cast<std::uint16_t>(wait.c), sender, static_cast<std::uint32_t>(receive_cycle),
+        shape.ok ? shape.words : 0, shape.destination_word * 4, static_cast<std::uint32_t>(cycle_), at, shape.ok});
     return true;
   }
 
@@ -243,9 +243,9 @@ class ProgramWalk {
                  std::string_view needs) const {
     Shape shape = fail(wait, offset, end, "");
     shape.kind = FindingKind::PicCount;
-    shape.problem = text({"the PIC delay in word ", number(wait + offset), " after the mux wait in word ",
-                          number(wait), " counts ", number(count), ", which fits no receive on a tile of phase ",
-                          number(phase_), " (row ", number(phase_ / 2), "): ", needs});
+    shape.problem = text({"the PIC delay in word ", number(wait + offset), " after the mux wait in word ", number(wait),
+                          " counts ", number(count), ", which fits no receive on a tile of phase ", number(phase_),
+                          " (row ", number(phase_ / 2), "): ", needs});
     return shape;
   }
 
@@ -321,9 +321,8 @@ bool accept(Verification& v, const TileProgram& program) {
     return false;
   }
   v.add(FindingKind::MissingEntry, tile, 0, 0,
-        text({"tile ", number(tile), ": word 0 is ",
-              words.empty() ? std::string("missing (no words)") : hex(words[0]), ", not the entry word ",
-              hex(ROW_ENTRY_INSTRUCTION), "; the program is not read"}));
+        text({"tile ", number(tile), ": word 0 is ", words.empty() ? std::string("missing (no words)") : hex(words[0]),
+              ", not the entry word ", hex(ROW_ENTRY_INSTRUCTION), "; the program is not read"}));
   return false;
 }
 

@@ -33,8 +33,8 @@ void check_horizons(Verification& v) {
     if (programs[p].horizon == common) continue;
     v.add(FindingKind::HorizonMismatch, programs[p].tile, programs[p].horizon, programs[p].words - 1,
           text({"tile ", number(programs[p].tile), "'s program ends on cycle ", number(programs[p].horizon), ", but ",
-                number(best), best == 1 ? " other program ends" : " other programs end", " on cycle ",
-                number(common), "; every program of an exchange ends on one cycle"}));
+                number(best), best == 1 ? " other program ends" : " other programs end", " on cycle ", number(common),
+                "; every program of an exchange ends on one cycle"}));
   }
 }
 
