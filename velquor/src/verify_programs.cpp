@@ -65,11 +65,13 @@ class ProgramWalk {
  private:
   std::size_t instructions_end() {
     const auto found = std::find(words_.begin() + 1, words_.end(), ROW_RETURN_INSTRUCTION);
-    const auto end = static_cast<std::size_t>(found - words_.begin());
+    auto end = static_cast<std::size_t>(found - words_.begin());
     if (found == words_.end()) {
+      // Zeros at the end are a row's padding, not instructions.
+      while (end > 1 && words_[end - 1] == 0) --end;
       add(FindingKind::MissingReturn, end - 1,
-          text({"the program has no return word (", hex(ROW_RETURN_INSTRUCTION), "); its ", number(end),
-                " words are read to the last"}));
+          text({"the program has no return word (", hex(ROW_RETURN_INSTRUCTION), "); it is read to word ",
+                number(end - 1), ", its last word other than 0"}));
     }
     if (v_.form == ProgramForm::Rows) check_row(end);
     return end;
@@ -105,11 +107,33 @@ class ProgramWalk {
             text({"word ", number(index_), " (", disassemble(word),
                   ") continues a send, but the word before it is no send word"}));
         return advance_to(index_ + 1);
-      default:
-        add(FindingKind::UnexpectedWord, index_,
-            text({"word ", number(index_), " (", disassemble(word), ") belongs to no send or receive",
-                  decoded.kind == InstructionKind::PicDelay ? ": a PIC delay stands only after a mux wait" : ""}));
-        return advance_to(index_ + 1);
+      default: return read_unexpected(end);
+    }
+  }
+
+  // A run of words that belong to no send or receive gives one finding.
+  bool read_unexpected(std::size_t end) {
+    const std::size_t first = index_;
+    std::size_t next = first + 1;
+    while (next < end && !starts_event(words_[next])) ++next;
+    const std::uint32_t word = words_[first];
+    const std::string place = next == first + 1 ? text({"word ", number(first), " ("})
+                                                : text({"words ", number(first), " to ", number(next - 1), " (from "});
+    add(FindingKind::UnexpectedWord, first,
+        text({place, disassemble(word), ") belong", next == first + 1 ? "s" : "", " to no send or receive",
+              is_pic(word) ? ": a PIC delay stands only after a mux wait" : ""}));
+    return advance_to(next);
+  }
+
+  // Words the walk reads as events, or reports on their own.
+  static bool starts_event(std::uint32_t word) {
+    switch (decode_instruction(word).kind) {
+      case InstructionKind::Delay:
+      case InstructionKind::Send:
+      case InstructionKind::SendOff:
+      case InstructionKind::XpicDelay:
+      case InstructionKind::RowEntry: return true;
+      default: return false;
     }
   }
 

@@ -268,6 +268,13 @@ TEST(VerifyFaults, EachFaultGivesExactlyItsFindings) {
       {"stage word after the return of a row",
        [](Programs& p) { p[1].words[7] = delay_xpic(2, 0, 0x640); },
        {{FindingKind::RowShape, 274}}},
+      {"row without its return word", [](Programs& p) { p[1].words[5] = 0; }, {{FindingKind::MissingReturn, 274}}},
+      {"a run of data words",
+       [](Programs& p) {
+         p[0].words = {ROW_ENTRY_INSTRUCTION,  7, 8, delay(22), *encode_send(2, 3, 0x1000 / 4),
+                       ROW_RETURN_INSTRUCTION, 0, 0, 0};
+       },
+       {{FindingKind::UnexpectedWord, 0}}},
       {"words after the mux wait in no receive shape",
        [](Programs& p) { p[1].words[4] = delay(6); },
        {{FindingKind::ReceiveShape, 274}}},
