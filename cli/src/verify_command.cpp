@@ -1,6 +1,7 @@
 #include "verify_command.hpp"
 
 #include "exit_status.hpp"
+#include "numbers.hpp"
 #include "verify_input.hpp"
 
 #include <velquor/verifying.hpp>
@@ -18,19 +19,19 @@ namespace {
 std::expected<std::string, std::string> read_all(std::istream& in, std::string_view name) {
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::string("cannot read ") + std::string(name));
+  if (in.bad()) return std::unexpected(concat({"cannot read ", name}));
   return text.str();
 }
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected("cannot open " + path);
+  if (!file) return std::unexpected(concat({"cannot open ", path}));
   return read_all(file, path);
 }
 
 void write_text_report(std::ostream& out, const ExchangeReport& report) {
   const auto count = [](std::size_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+    return concat({std::to_string(n), " ", n == 1 ? one : many});
   };
   out << "verify: " << count(report.programs.size(), "tile", "tiles") << ", "
       << count(report.sends.size(), "send", "sends") << ", " << count(report.receives.size(), "receive", "receives")
@@ -65,7 +66,7 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
   const auto text = file_.empty() ? read_all(input, "standard input") : read_file(file_);
   if (!text) return usage(err, text.error());
   const auto programs = read_programs_document(*text);
-  if (!programs) return usage(err, (file_.empty() ? std::string("standard input") : file_) + ": " + programs.error());
+  if (!programs) return usage(err, concat({file_.empty() ? "standard input" : file_, ": ", programs.error()}));
 
   ExchangeReport report;
   if (expect_.empty()) {
@@ -74,7 +75,7 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
     const auto description_text = read_file(expect_);
     if (!description_text) return usage(err, description_text.error());
     const auto transfers = read_exchange(*description_text);
-    if (!transfers) return usage(err, expect_ + ": " + transfers.error().message);
+    if (!transfers) return usage(err, concat({expect_, ": ", transfers.error().message}));
     report = verify_exchange(topology, programs->programs, programs->form, *transfers);
   }
 

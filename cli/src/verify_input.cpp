@@ -41,7 +41,7 @@ std::expected<std::uint16_t, std::string> read_tile(const json& value) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (number <= std::numeric_limits<std::uint16_t>::max()) return static_cast<std::uint16_t>(number);
-    return std::unexpected(value.dump() + " does not fit 16 bits");
+    return std::unexpected(concat({value.dump(), " does not fit 16 bits"}));
   }
   if (value.is_string()) return parse_u16(value.get_ref<const std::string&>());
   return std::unexpected(
@@ -53,7 +53,7 @@ std::expected<std::uint32_t, std::string> read_word(const json& value) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
     if (number <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(number);
-    return std::unexpected(value.dump() + " does not fit 32 bits");
+    return std::unexpected(concat({value.dump(), " does not fit 32 bits"}));
   }
   if (!value.is_string()) {
     return std::unexpected(concat({"expected a word, got ", value.is_number() ? value.dump() : value.type_name()}));
@@ -63,7 +63,8 @@ std::expected<std::uint32_t, std::string> read_word(const json& value) {
   std::uint32_t word = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), word, 16);
   if (digits.empty() || digits.size() > 8 || error != std::errc{} || end != digits.data() + digits.size()) {
-    return std::unexpected(quote_text(value.get_ref<const std::string&>()) + " is not a word (up to 8 hex digits)");
+    return std::unexpected(
+        concat({quote_text(value.get_ref<const std::string&>()), " is not a word (up to 8 hex digits)"}));
   }
   return word;
 }
@@ -74,11 +75,12 @@ std::expected<TileProgram, std::string> read_entry(const json& entry) {
   const auto tile = entry.find("logical_tile");
   if (tile == entry.end()) return std::unexpected("key \"logical_tile\" is missing");
   auto logical = read_tile(*tile);
-  if (!logical) return std::unexpected("key \"logical_tile\": " + logical.error());
+  if (!logical) return std::unexpected(concat({"key \"logical_tile\": ", logical.error()}));
   program.logical_tile = *logical;
-  if (const auto physical = entry.find("physical_tile"); physical != entry.end()) {
+  // A null physical tile is one not given (the composer writes it so).
+  if (const auto physical = entry.find("physical_tile"); physical != entry.end() && !physical->is_null()) {
     auto number = read_tile(*physical);
-    if (!number) return std::unexpected("key \"physical_tile\": " + number.error());
+    if (!number) return std::unexpected(concat({"key \"physical_tile\": ", number.error()}));
     program.physical_tile = *number;
   }
   const auto words = entry.find("words");

@@ -22,7 +22,7 @@ struct ProgramsInput {
 
 /// Reads `{"programs": [{"logical_tile": N, "physical_tile": N, "words": [...]}, ...]}`
 /// (whole programs) or `{"rows": [...]}` of the same entries (rows);
-/// `physical_tile` is optional and other keys are ignored. Tiles are JSON
+/// `physical_tile` is optional (absent or null) and other keys are ignored. Tiles are JSON
 /// integers or numbers in strings (decimal or `0x` hex); words are JSON
 /// integers or strings of hex digits with or without `0x`. Error: one line
 /// naming the entry and key at fault.

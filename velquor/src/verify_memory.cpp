@@ -31,6 +31,7 @@ void check_window(Verification& v, const FoundReceive& receive) {
 // the end of every range before it.
 void check_overlaps(Verification& v, const ProgramEvents& range, std::vector<std::size_t>& order) {
   const auto& receives = v.report.receives;
+  if (range.end_receive - range.first_receive < 2) return;
   order.clear();
   for (std::size_t r = range.first_receive; r < range.end_receive; ++r) {
     if (receives[r].well_formed) order.push_back(r);

@@ -28,9 +28,9 @@ bool is_receive_pic(std::uint32_t word) { return is_pic(word) && layout::PIC_FLA
 std::uint32_t pic_count(std::uint32_t word) { return layout::PIC_CYCLES.extract(word); }
 std::uint32_t stage_count(std::uint32_t word) { return layout::XPIC_CYCLES.extract(word); }
 
-std::string pic_text(std::uint64_t count) { return "delay_pic " + number(count); }
+std::string pic_text(std::uint64_t count) { return text({"delay_pic ", number(count)}); }
 std::string stage_text(std::uint64_t count) { return text({"delay_xpic ", number(count), " operand=0x640"}); }
-std::string delay_text(std::uint64_t cycles) { return "delay " + number(cycles); }
+std::string delay_text(std::uint64_t cycles) { return text({"delay ", number(cycles)}); }
 
 // What the words after a mux wait say, or why they fit no receive.
 struct Shape {
@@ -199,7 +199,7 @@ class ProgramWalk {
     const std::uint32_t second = word(2);
     if (is_delay(second)) {
       if (count != phase_ + 51) {
-        return pic_fail(wait, 1, end, count, "a one-word receive needs " + pic_text(phase_ + 51));
+        return pic_fail(wait, 1, end, count, text({"a one-word receive needs ", pic_text(phase_ + 51)}));
       }
       if (second != delay(5)) return fail(wait, 2, end, delay_text(5));
       return done(wait, 3, 1, first);
@@ -217,7 +217,7 @@ class ProgramWalk {
       return pic_fail(wait, 1, end, count,
                       text({"after ", stage_text(stage), " a receive needs ", pic_text(phase_ + 51), " (",
                             words_text(std::uint64_t{stage} + 53), ")",
-                            stage == 0 ? ", or " + pic_text(phase_ + 50) + " (52 words)" : std::string()}));
+                            stage == 0 ? text({", or ", pic_text(phase_ + 50), " (52 words)"}) : std::string()}));
     }
     if (word(3) != delay(LONG_RECEIVE_TAIL)) return fail(wait, 3, end, delay_text(LONG_RECEIVE_TAIL));
     return done(wait, 4, words, first);
@@ -353,6 +353,20 @@ bool accept(Verification& v, const TileProgram& program) {
 }  // namespace
 
 void read_programs(Verification& v, std::span<const TileProgram> programs) {
+  // Room for every send and mux wait the words can hold, so that the event
+  // lists are allocated once.
+  std::size_t sends = 0;
+  std::size_t waits = 0;
+  for (const TileProgram& program : programs) {
+    for (const std::uint32_t word : program.words) {
+      sends += (word & LONG_OPCODE_MASK) == SEND_OPCODE ? 1 : 0;
+      waits += (word & layout::PIC_OPCODE_MASK) == layout::XPIC_OPCODE ? 1 : 0;
+    }
+  }
+  v.report.sends.reserve(sends);
+  v.report.receives.reserve(waits);
+  v.report.programs.reserve(programs.size());
+  v.events.reserve(programs.size());
   for (const TileProgram& program : programs) {
     if (!accept(v, program)) continue;
     const std::uint16_t physical = v.physical(program.logical_tile);
