@@ -10,6 +10,7 @@
 #include "output.hpp"
 #include "request.hpp"
 #include "suggest.hpp"
+#include "verify_command.hpp"
 
 #include <velquor/version.hpp>
 
@@ -353,6 +354,9 @@ int run(int argc, char** argv) {
   add_compose_command(app, compose);
   compose.command->footer(std::string(GLOBAL_OPTIONS));
   known.push_back({"compose", compose.command, option_names(*compose.command)});
+  const VerifyCommand verify(app);
+  verify.command().footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"verify", &verify.command(), option_names(verify.command())});
 
   if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;
   try {
@@ -368,6 +372,7 @@ int run(int argc, char** argv) {
   for (const auto& [command, sub] : streams) {
     if (sub->parsed()) return run_stream(*command, input, {format, app.count("--format") > 0, topology}, *sub);
   }
+  if (verify.parsed()) return verify.run(format, topology);
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
