@@ -47,6 +47,14 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
 
 Schedule place_transfers(const Model& model, std::span<const std::uint32_t> order) {
   FreeSlots slots(model.tile_count);
+  std::vector<std::uint64_t> shortest(model.tile_count, FreeSlots::NEVER);
+  for (const Piece& piece : model.pieces) {
+    shortest[piece.sender] = std::min<std::uint64_t>(shortest[piece.sender], piece.words + 1);
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      shortest[receiver.tile] = std::min<std::uint64_t>(shortest[receiver.tile], receive_tail(receiver, piece.words));
+    }
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) slots.set_shortest_role(tile, shortest[tile]);
   Schedule schedule;
   schedule.starts.assign(model.pieces.size(), 0);
   std::vector<std::uint64_t> transfer_end(model.transfers.size(), 0);
