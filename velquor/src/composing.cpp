@@ -19,7 +19,7 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
   if (auto conflict = compose::find_memory_conflict(*model)) return std::unexpected(std::move(*conflict));
 
   const std::uint64_t bound = compose::lower_bound(*model, *order);
-  const compose::Schedule schedule = compose::place_transfers(*model, compose::placement_order(*model, *order));
+  const compose::Schedule schedule = compose::best_schedule(*model, *order, bound);
   if (schedule.horizon > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(ComposeError{.transfer = 0,
                                         .name = {},
