@@ -7,6 +7,7 @@
 #include "numbers.hpp"
 #include "output.hpp"
 #include "request.hpp"
+#include "verify_command.hpp"
 
 #include <velquor/version.hpp>
 
@@ -143,6 +144,7 @@ int run(int argc, char** argv) {
       app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
   ComposeOptions compose;
   add_compose_command(app, compose);
+  const VerifyCommand verify(app);
 
   try {
     app.parse(argc, argv);
@@ -153,6 +155,7 @@ int run(int argc, char** argv) {
   if (!log_level.empty()) set_log_level(log_level);
 
   const Topology topology = Topology::quarn();
+  if (verify.parsed()) return verify.run(format, topology);
   if (batch->parsed()) {
     if (format != "json" && app.count("--format") > 0) return usage_error("batch answers in JSON only", app);
     return run_batch(std::cin, std::cout, topology);
