@@ -367,6 +367,10 @@
     drawLaneLabels(firstLane, lastLane);
     const lanes = [];
     if (laneCount <= RECORD_LIMIT) for (let l = firstLane; l <= lastLane; l++) lanes.push(laneTile[l]);
+    const rect = canvas.getBoundingClientRect();
+    const [dx, dy] = [window.scrollX, window.scrollY];
+    body.dataset.plot = [rect.left + LABEL_WIDTH + dx, rect.top + AXIS_HEIGHT + dy, rect.right + dx, rect.bottom + dy]
+      .map(Math.round).join(",");
     body.dataset.horizon = String(data.horizon);
     body.dataset.drawnLanes = lanes.join(",");
     body.dataset.drawnBars = String(drawn.length);
