@@ -109,7 +109,7 @@ TEST_F(Timeline, InconsistentReportIsLaidOutWithoutWhatItCannotPlace) {
                       .end_cycle = 12, .word_index = 0}};
   report.roles = {{.tile = 3, .kind = RoleKind::Receive, .begin = 10, .end = 12, .event = 0},
                   {.tile = 3, .kind = RoleKind::Send, .begin = 30, .end = 20, .event = 7}};
-  report.matches = {{.send = 4, .receive = 0}, {.send = 0, .receive = 9}};
+  report.matches = {{.send = 4, .receive = 0, .transfer = std::nullopt}, {.send = 0, .receive = 9, .transfer = std::nullopt}};
   const TimelineLayout layout = layout_timeline(topology, report, {});
   ASSERT_EQ(layout.bars.size(), 2u);
   EXPECT_EQ(std::tie(layout.bars[0].active_begin, layout.bars[0].active_end), std::make_tuple(10u, 12u));
@@ -149,7 +149,7 @@ TEST_F(Timeline, IdenticalPiecesAreToldApartByTheDescription) {
                   {.tile = 4, .kind = RoleKind::Send, .begin = 10, .end = 11, .event = 1},
                   {.tile = 1, .kind = RoleKind::Receive, .begin = 31, .end = 90, .event = 0},
                   {.tile = 5, .kind = RoleKind::Receive, .begin = 31, .end = 90, .event = 1}};
-  report.matches = {{.send = 0, .receive = 0}, {.send = 1, .receive = 1}};
+  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt}, {.send = 1, .receive = 1, .transfer = std::nullopt}};
   ComposedExchange composed;
   const ComposedPiece piece{.start_cycle = 10, .words = 1, .source = 0, .destination = 0x50000, .receive_cycles = {30}};
   composed.transfers = {{.name = "a", .pieces = {piece}}, {.name = "b", .pieces = {piece}}};

@@ -34,7 +34,7 @@ inline ExchangeReport small_report() {
       {.tile = 5, .kind = RoleKind::Receive, .begin = 231, .end = 300, .event = 2},
       {.tile = 7, .kind = RoleKind::Receive, .begin = 51, .end = 110, .event = 3},
   };
-  report.matches = {{.send = 0, .receive = 0}, {.send = 0, .receive = 1}, {.send = 1, .receive = 2}};
+  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt}, {.send = 0, .receive = 1, .transfer = std::nullopt}, {.send = 1, .receive = 2, .transfer = std::nullopt}};
   report.horizon = 300;
   report.findings = {{.kind = FindingKind::UnmatchedReceive,
                       .tile = 7,
