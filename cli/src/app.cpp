@@ -7,6 +7,7 @@
 #include "numbers.hpp"
 #include "output.hpp"
 #include "request.hpp"
+#include "timeline_command.hpp"
 
 #include <velquor/version.hpp>
 
@@ -143,6 +144,8 @@ int run(int argc, char** argv) {
       app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
   ComposeOptions compose;
   add_compose_command(app, compose);
+  TimelineCommand timeline;
+  add_timeline_command(app, timeline);
 
   try {
     app.parse(argc, argv);
@@ -159,6 +162,7 @@ int run(int argc, char** argv) {
   }
 
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
+  if (timeline.command->parsed()) return run_timeline(timeline, topology);
 
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
