@@ -10,6 +10,7 @@
 #include "output.hpp"
 #include "request.hpp"
 #include "suggest.hpp"
+#include "timeline_command.hpp"
 #include "verify_command.hpp"
 
 #include <velquor/version.hpp>
@@ -357,6 +358,10 @@ int run(int argc, char** argv) {
   const VerifyCommand verify(app);
   verify.command().footer(std::string(GLOBAL_OPTIONS));
   known.push_back({"verify", &verify.command(), option_names(verify.command())});
+  TimelineCommand timeline;
+  add_timeline_command(app, timeline);
+  timeline.command->footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"timeline", timeline.command, option_names(*timeline.command)});
 
   if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;
   try {
@@ -374,6 +379,7 @@ int run(int argc, char** argv) {
   }
   if (verify.parsed()) return verify.run(format, topology);
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
+  if (timeline.command->parsed()) return run_timeline(timeline, topology);
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
   if (!request) return usage_error(request.error(), *chosen->app);
