@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include "batch.hpp"
+#include "compose_command.hpp"
 #include "execute.hpp"
 #include "logging.hpp"
 #include "numbers.hpp"
@@ -140,6 +141,8 @@ int run(int argc, char** argv) {
   }
   CLI::App* batch =
       app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
+  ComposeOptions compose;
+  add_compose_command(app, compose);
 
   try {
     app.parse(argc, argv);
@@ -154,6 +157,8 @@ int run(int argc, char** argv) {
     if (format != "json" && app.count("--format") > 0) return usage_error("batch answers in JSON only", app);
     return run_batch(std::cin, std::cout, topology);
   }
+
+  if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
 
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));

@@ -1,10 +1,12 @@
 #pragma once
 
 // The whole library: instruction encoding and decoding, on-chip planning,
-// scheduling, host packets and host programs.
+// scheduling, host packets and host programs, and the description of a
+// whole exchange.
 
 #include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
+#include <velquor/exchange.hpp>
 #include <velquor/host_packets.hpp>
 #include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
