@@ -23,7 +23,8 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json document = json::parse(run.out);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : nlohmann::ordered_json::parse(run.out).items()) keys.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(run.out);
+  for (const auto& [key, value] : ordered.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "transfers", "programs"}));
   EXPECT_EQ(document.at("programs").size(), 1472u);
   const json& forward = document.at("transfers").at(1);
