@@ -19,7 +19,13 @@ struct Segment {
   std::uint64_t bytes = 0;
   std::size_t transfer = 0;  // the first transfer (asked) or match (moved) merged into it
 
-  [[nodiscard]] auto key() const { return std::tie(sender, receiver, source, destination, bytes); }
+  // Words that continue each other move with the same distance between
+  // source and destination: sorting by it first puts them side by side even
+  // when another transfer's words lie between them in the sender's memory.
+  [[nodiscard]] std::int64_t shift() const {
+    return static_cast<std::int64_t>(destination) - static_cast<std::int64_t>(source);
+  }
+  [[nodiscard]] auto key() const { return std::make_tuple(sender, receiver, shift(), source, destination, bytes); }
 };
 
 std::string transfer_text(std::span<const Transfer> transfers, std::size_t t) {
