@@ -12,5 +12,7 @@ void bind_planning(py::module_& module);
 void bind_scheduling(py::module_& module);
 void bind_host_packets(py::module_& module);
 void bind_host_programs(py::module_& module);
+void bind_composing(py::module_& module);
+void bind_verifying(py::module_& module);
 
 }  // namespace velquor::python

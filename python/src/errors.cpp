@@ -15,13 +15,14 @@ struct ClassSlot {
 
 // Leaked on purpose, like every interpreter object kept past the module's
 // initialisation: releasing them after the interpreter has gone would crash.
-std::array<ClassSlot, 7>& class_slots() {
-  static std::array<ClassSlot, 7> slots{{
+std::array<ClassSlot, 8>& class_slots() {
+  static std::array<ClassSlot, 8> slots{{
       {"velquor._enums", "ErrorKind", nullptr},
       {"velquor._enums", "HostPacketSize", nullptr},
       {"velquor._enums", "InstructionKind", nullptr},
       {"velquor._enums", "ProgramForm", nullptr},
       {"velquor._enums", "RoleKind", nullptr},
+      {"velquor._enums", "FindingKind", nullptr},
       {"velquor._errors", "ExchangeError", nullptr},
       {"velquor._errors", "ComposeError", nullptr},
   }};

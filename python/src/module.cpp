@@ -20,5 +20,7 @@ PYBIND11_MODULE(_velquor, module) {
   bind_scheduling(module);
   bind_host_packets(module);
   bind_host_programs(module);
+  bind_composing(module);
+  bind_verifying(module);
   module.attr("__name__") = "velquor._velquor";
 }

@@ -2,6 +2,7 @@
 the module has, and everything public is documented."""
 
 import ast
+import dataclasses
 import inspect
 import pathlib
 
@@ -33,13 +34,14 @@ def public(names):
 
 def test_stubs_name_every_public_member():
     names, members = stub_names()
-    aliases = {"Row", "Words"}  # type aliases of the stubs only
+    aliases = {"Row", "Words", "Description", "Programs"}  # type aliases of the stubs only
     assert public(names) - aliases == public(dir(velquor)) - {"annotations"}
     for name, stubbed in members.items():
         cls = getattr(velquor, name)
         if issubclass(cls, BaseException) or issubclass(cls, velquor.ErrorKind.__mro__[1]):
             continue  # exceptions and enums carry their base classes' members
-        assert public(stubbed) == public(vars(cls)), name
+        actual = {f.name for f in dataclasses.fields(cls)} if dataclasses.is_dataclass(cls) else public(vars(cls))
+        assert public(stubbed) == actual, name
 
 
 def test_public_functions_and_classes_are_documented():

@@ -2,7 +2,8 @@
 
 import enum
 from array import array
-from typing import Optional, Sequence, SupportsIndex
+from os import PathLike
+from typing import Iterable, Mapping, Optional, Sequence, SupportsIndex, Union
 
 __version__: str
 
@@ -49,6 +50,38 @@ class ProgramForm(enum.Enum):
 class RoleKind(enum.Enum):
     Send = 0
     Receive = 1
+
+class FindingKind(enum.Enum):
+    """What the verifier found wrong; ``value`` is the name JSON uses (``"unmatched-receive"``)."""
+
+    DuplicateProgram = "duplicate-program"
+    UnknownTile = "unknown-tile"
+    PhysicalMismatch = "physical-mismatch"
+    MissingEntry = "missing-entry"
+    UnfinalizedRow = "unfinalized-row"
+    RepeatedEntry = "repeated-entry"
+    MissingReturn = "missing-return"
+    RowShape = "row-shape"
+    HorizonOverflow = "horizon-overflow"
+    UnexpectedWord = "unexpected-word"
+    StraySendOff = "stray-send-off"
+    UnknownSender = "unknown-sender"
+    SelfReceive = "self-receive"
+    ReceiveShape = "receive-shape"
+    PicCount = "pic-count"
+    UnmatchedReceive = "unmatched-receive"
+    UnmatchedSend = "unmatched-send"
+    CountMismatch = "count-mismatch"
+    WrongDirection = "wrong-direction"
+    DestinationOutsideWindow = "destination-outside-window"
+    OverlappingDestinations = "overlapping-destinations"
+    SourceOutOfRange = "source-out-of-range"
+    HorizonMismatch = "horizon-mismatch"
+    MissingTransfer = "missing-transfer"
+    UnexpectedTransfer = "unexpected-transfer"
+    TransferMismatch = "transfer-mismatch"
+    OrderViolation = "order-violation"
+    StaleForward = "stale-forward"
 
 # --- errors ----------------------------------------------------------------
 
@@ -254,3 +287,145 @@ def tile_to_host_target_instructions(
 def assemble_tile_to_host_target_program(
     physical_tile: int, tile_address: int, host_offset: int, bytes: int, packet_address: int, command_address: int
 ) -> TileToHostProgram: ...
+
+# --- the exchange: description, composer, verifier, timeline ---------------
+
+class Transfer:
+    """One transfer: ``words`` words from ``source`` on ``sender`` to ``destination`` on every receiver."""
+
+    name: Optional[str]
+    sender: int
+    receivers: tuple[int, ...]
+    words: int
+    source: int
+    destination: int
+    after: tuple[str, ...]
+    def __init__(
+        self,
+        *,
+        name: Optional[str] = None,
+        sender: int,
+        receivers: Union[int, Iterable[int]],
+        words: int,
+        source: int,
+        destination: int,
+        after: Union[str, int, Iterable[Union[str, int]]] = (),
+    ) -> None: ...
+
+Description = Sequence[Union[Transfer, Mapping[str, object]]]
+"""Transfer objects, or dicts in the JSON form of ``velquor compose``."""
+
+def read_exchange(text: str) -> list[Transfer]: ...
+def write_exchange(transfers: Description) -> str: ...
+
+class TileProgram:
+    """One tile's whole program."""
+
+    logical_tile: int
+    physical_tile: Optional[int]
+    words: array[int]
+    def __init__(self, logical_tile: int, words: Words, physical_tile: Optional[int] = None) -> None: ...
+
+class ComposedPiece:
+    start_cycle: int
+    words: int
+    source: int
+    destination: int
+    receive_cycles: list[int]
+
+class ComposedTransfer:
+    name: str
+    pieces: tuple[ComposedPiece, ...]
+
+class ComposedExchange:
+    """Every tile's finished program; ``to_json()`` is the document of ``velquor compose --format json``."""
+
+    horizon: int
+    lower_bound: int
+    transfers: tuple[ComposedTransfer, ...]
+    programs: tuple[TileProgram, ...]
+    def to_json(self) -> str: ...
+
+def compose_exchange(transfers: Description, *, topology: Optional[Topology] = None) -> ComposedExchange: ...
+
+Programs = Union[
+    ComposedExchange,
+    Mapping[int, Words],
+    Sequence[Union[TileProgram, tuple[int, Words]]],
+]
+"""Programs as the verifier and the timeline take them."""
+
+class VerifiedProgram:
+    tile: int
+    physical: int
+    horizon: int
+    words: int
+
+class FoundSend:
+    tile: int
+    start_cycle: int
+    words: int
+    direction: int
+    source: int
+    word_index: int
+
+class FoundReceive:
+    tile: int
+    sender_physical: int
+    sender: int
+    receive_cycle: int
+    words: int
+    destination: int
+    end_cycle: int
+    word_index: int
+    well_formed: bool
+
+class Role:
+    tile: int
+    kind: RoleKind
+    begin: int
+    end: int
+    event: int
+
+class Match:
+    send: int
+    receive: int
+    transfer: Optional[int]
+
+class Finding:
+    kind: FindingKind
+    tile: int
+    cycle: int
+    word_index: int
+    message: str
+
+class ExchangeReport:
+    """Everything the verifier found; ``to_json()`` is the document of ``velquor verify --format json``."""
+
+    programs: tuple[VerifiedProgram, ...]
+    sends: tuple[FoundSend, ...]
+    receives: tuple[FoundReceive, ...]
+    roles: tuple[Role, ...]
+    matches: tuple[Match, ...]
+    horizon: int
+    findings: tuple[Finding, ...]
+    clean: bool
+    def to_json(self) -> str: ...
+
+def verify_exchange(
+    programs: Programs,
+    transfers: Optional[Description] = None,
+    *,
+    form: Union[ProgramForm, str, None] = None,
+    topology: Optional[Topology] = None,
+) -> ExchangeReport: ...
+def write_timeline(
+    source: Union[Programs, Description],
+    path: Union[str, PathLike[str], None] = None,
+    format: str = "html",
+    *,
+    title: str = "",
+    all_tiles: bool = False,
+    form: Union[ProgramForm, str, None] = None,
+    topology: Optional[Topology] = None,
+) -> Optional[str]: ...

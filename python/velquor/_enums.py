@@ -60,3 +60,36 @@ class RoleKind(enum.Enum):
 
     Send = 0
     Receive = 1
+
+
+class FindingKind(enum.Enum):
+    """What the verifier found wrong; the value is the name that JSON and the README use."""
+
+    DuplicateProgram = "duplicate-program"
+    UnknownTile = "unknown-tile"
+    PhysicalMismatch = "physical-mismatch"
+    MissingEntry = "missing-entry"
+    UnfinalizedRow = "unfinalized-row"
+    RepeatedEntry = "repeated-entry"
+    MissingReturn = "missing-return"
+    RowShape = "row-shape"
+    HorizonOverflow = "horizon-overflow"
+    UnexpectedWord = "unexpected-word"
+    StraySendOff = "stray-send-off"
+    UnknownSender = "unknown-sender"
+    SelfReceive = "self-receive"
+    ReceiveShape = "receive-shape"
+    PicCount = "pic-count"
+    UnmatchedReceive = "unmatched-receive"
+    UnmatchedSend = "unmatched-send"
+    CountMismatch = "count-mismatch"
+    WrongDirection = "wrong-direction"
+    DestinationOutsideWindow = "destination-outside-window"
+    OverlappingDestinations = "overlapping-destinations"
+    SourceOutOfRange = "source-out-of-range"
+    HorizonMismatch = "horizon-mismatch"
+    MissingTransfer = "missing-transfer"
+    UnexpectedTransfer = "unexpected-transfer"
+    TransferMismatch = "transfer-mismatch"
+    OrderViolation = "order-violation"
+    StaleForward = "stale-forward"
