@@ -138,7 +138,7 @@ enum class RoleKind : std::uint8_t {
 /// receive: from its receive cycle + 1 to the end of its final delay.
 struct Role {
   std::uint16_t tile = 0;  ///< logical tile
-  RoleKind kind = RoleKind::Send;
+  RoleKind kind = RoleKind::Send;  ///< a send or a receive
   std::uint32_t begin = 0;  ///< first cycle of the role
   std::uint32_t end = 0;    ///< first cycle after the role
   std::size_t event = 0;    ///< index into `sends` or `receives`, by `kind`
