@@ -124,6 +124,11 @@ std::string multicast_cycle(const Context& c, const Topology& topology, bool sta
   return {};
 }
 
+// The tool's argument for an argument of the library's host operations.
+std::string_view request_argument(HostArgument argument) {
+  return argument == HostArgument::PhysicalTile ? "tile" : host_argument_name(argument);
+}
+
 std::string host_packet(const Context& c) {
   const Request& r = c.request;
   std::optional<HostPacketFault> fault;
@@ -144,9 +149,7 @@ std::string host_packet(const Context& c) {
   // Then the wrapper, which checks its tile.
   if (!fault) fault = explain_host_tile(r.tile);
   if (!fault) return {};
-  const std::string_view names[] = {"tile",           "tile_address",    "host_offset",         "bytes",
-                                    "packet_address", "command_address", "destination_address", "chunks"};
-  return describe(*fault, c.name(names[static_cast<std::size_t>(fault->argument)]));
+  return describe(*fault, c.name(request_argument(fault->argument)));
 }
 
 std::string schedule(const Context& c, const ExchangeError& error, const Topology& topology) {

@@ -18,9 +18,9 @@ HostPacketFault fault(HostCondition condition, HostArgument argument, std::uint3
 // The checks of a data packet's size and host address, after its tile and
 // window: those of `host_to_tile_header` and `tile_to_host_header`.
 std::optional<HostPacketFault> data_fault(std::uint32_t host_offset, std::uint32_t bytes, std::size_t chunk) noexcept {
-  const auto size = detail::size_class(host_offset, bytes);
+  const auto size = detail::packet_size(host_offset, bytes);
   if (!size) return fault(HostCondition::NoPacketSize, HostArgument::HostOffset, host_offset, bytes, chunk);
-  if (!detail::packed_address_length(host_offset, bytes, *size)) {
+  if (!detail::address_length(host_offset, bytes, *size)) {
     return fault(HostCondition::HostAddressTooLarge, HostArgument::HostOffset, host_offset, bytes, chunk);
   }
   return std::nullopt;

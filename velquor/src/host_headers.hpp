@@ -54,8 +54,14 @@ inline std::optional<HostCondition> window_condition(std::uint32_t tile_address)
   return std::nullopt;
 }
 
-// The size class of a packet; none (`NoPacketSize`) when neither fits.
-inline std::optional<HostPacketSize> size_class(std::uint32_t host_offset, std::uint32_t bytes) noexcept {
+inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
+  if (host_tile_condition(physical_tile)) return std::unexpected(ExchangeError::HostPacket());
+  return {};
+}
+
+// The size class of a packet. Its failure is the check `NoPacketSize`.
+inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
+                                                                std::uint32_t bytes) noexcept {
   if (bytes >= SHORT_UNIT_BYTES && bytes <= SHORT_MAX_BYTES && host_offset % SHORT_UNIT_BYTES == 0 &&
       bytes % SHORT_UNIT_BYTES == 0) {
     return HostPacketSize::Short;
@@ -64,38 +70,19 @@ inline std::optional<HostPacketSize> size_class(std::uint32_t host_offset, std::
       bytes % LONG_UNIT_BYTES == 0) {
     return HostPacketSize::Long;
   }
-  return std::nullopt;
+  return std::unexpected(ExchangeError::HostPacket());
 }
 
-// The packed host address and length; none (`HostAddressTooLarge`) when it
-// would reach the route bit.
-inline std::optional<std::uint32_t> packed_address_length(std::uint32_t host_offset, std::uint32_t bytes,
-                                                          HostPacketSize size) noexcept {
+// The packed host address and length. Its failure, a value that would reach
+// the route bit, is the check `HostAddressTooLarge`.
+inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
+                                                                  HostPacketSize size) noexcept {
   const bool is_long = size == HostPacketSize::Long;
   const unsigned shift = is_long ? 6 : 2;
   const std::uint32_t length = is_long && bytes == LONG_MAX_BYTES ? 0 : bytes >> shift;
   const std::uint64_t packed = std::uint64_t{host_offset >> shift} << LENGTH_BITS | length;
-  if (packed > MAX_ADDRESS_LENGTH) return std::nullopt;
+  if (packed > MAX_ADDRESS_LENGTH) return std::unexpected(ExchangeError::HostPacket());
   return static_cast<std::uint32_t>(packed);
-}
-
-inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
-  if (host_tile_condition(physical_tile)) return std::unexpected(ExchangeError::HostPacket());
-  return {};
-}
-
-inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
-                                                                std::uint32_t bytes) noexcept {
-  const auto size = size_class(host_offset, bytes);
-  if (!size) return std::unexpected(ExchangeError::HostPacket());
-  return *size;
-}
-
-inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
-                                                                  HostPacketSize size) noexcept {
-  const auto packed = packed_address_length(host_offset, bytes, size);
-  if (!packed) return std::unexpected(ExchangeError::HostPacket());
-  return *packed;
 }
 
 // The exchange address of a tile address in the host-to-tile window, in
