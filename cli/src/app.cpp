@@ -30,14 +30,18 @@ namespace velquor::cli {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Commands that read one input and write their own output. To add one, write
-// its run function and add a line to `stream_commands`.
+// Commands that read one input (a file named after them, or standard input)
+// and write their own output. To add one, write its run function (and, if it
+// has options of its own, a setup function that adds them) and add a line to
+// `STREAM_COMMANDS`. It returns an exit status of exit_status.hpp, or a usage
+// error's reason.
 // ---------------------------------------------------------------------------
 
 struct StreamOptions {
   std::string format;
   bool format_given;
   const Topology& topology;
+  const CLI::App& command;  ///< the command's own options, as its setup added them
 };
 
 /// Runs on `in`, writes to `out`; returns an exit status, or a usage error.
@@ -48,6 +52,7 @@ struct StreamCommand {
   std::string_view name;
   std::string_view help;
   StreamRun run;
+  void (*setup)(CLI::App& command) = nullptr;  ///< adds the command's own options, if any
 };
 
 std::expected<int, std::string> batch_command(std::istream& in, std::ostream& out, const StreamOptions& options) {
@@ -344,6 +349,7 @@ int run(int argc, char** argv) {
   for (const StreamCommand& command : STREAM_COMMANDS) {
     CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.help));
     sub->add_option("input", input, "File to read (default: standard input)")->type_name("FILE");
+    if (command.setup != nullptr) command.setup(*sub);
     sub->footer(std::string(GLOBAL_OPTIONS));
     streams.emplace_back(&command, sub);
     known.push_back({std::string(command.name), sub, option_names(*sub)});
@@ -361,7 +367,9 @@ int run(int argc, char** argv) {
 
   const Topology topology = Topology::quarn();
   for (const auto& [command, sub] : streams) {
-    if (sub->parsed()) return run_stream(*command, input, {format, app.count("--format") > 0, topology}, *sub);
+    if (sub->parsed()) {
+      return run_stream(*command, input, {format, app.count("--format") > 0, topology, *sub}, *sub);
+    }
   }
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
