@@ -39,18 +39,11 @@ inline constexpr unsigned LENGTH_BITS = 4;
 inline constexpr std::uint64_t MAX_ADDRESS_LENGTH = 0x7FFFFFFF;
 
 // The checks of the header builders, one function each. The builders and
-// their explanations (explaining.hpp) both call these, in the same order.
+// their explanations (explaining.hpp) both call these, in the same order; a
+// check's failure is the condition named beside it.
 
 inline std::optional<HostCondition> host_tile_condition(std::uint16_t physical_tile) noexcept {
   if (physical_tile > MAX_HOST_TILE) return HostCondition::TileAbove4095;
-  return std::nullopt;
-}
-
-// A tile address in the host-to-tile window must start a 32-byte unit of it.
-inline std::optional<HostCondition> window_condition(std::uint32_t tile_address) noexcept {
-  if (tile_address < EXCHANGE_WINDOW_BASE) return HostCondition::BelowExchangeWindow;
-  if (tile_address % EXCHANGE_UNIT_BYTES != 0) return HostCondition::TileAddressNotUnit;
-  if (tile_address >= EXCHANGE_WINDOW_END) return HostCondition::PastExchangeWindow;
   return std::nullopt;
 }
 
@@ -88,8 +81,19 @@ inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t 
 // The exchange address of a tile address in the host-to-tile window, in
 // 32-byte units. Error: `HostPacket` outside the window or off a unit.
 inline std::expected<std::uint32_t, ExchangeError> exchange_address(std::uint32_t tile_address) noexcept {
-  if (window_condition(tile_address)) return std::unexpected(ExchangeError::HostPacket());
+  if (tile_address < EXCHANGE_WINDOW_BASE || tile_address % EXCHANGE_UNIT_BYTES != 0 ||
+      tile_address >= EXCHANGE_WINDOW_END) {
+    return std::unexpected(ExchangeError::HostPacket());
+  }
   return (tile_address - EXCHANGE_WINDOW_BASE) / EXCHANGE_UNIT_BYTES;
+}
+
+// Which limit of the window a tile address that `exchange_address` refuses
+// fails first, in the order it tests them.
+inline HostCondition window_condition(std::uint32_t tile_address) noexcept {
+  if (tile_address < EXCHANGE_WINDOW_BASE) return HostCondition::BelowExchangeWindow;
+  if (tile_address % EXCHANGE_UNIT_BYTES != 0) return HostCondition::TileAddressNotUnit;
+  return HostCondition::PastExchangeWindow;
 }
 
 // A check that fails, with the argument it concerns.
