@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include "batch.hpp"
+#include "compose_command.hpp"
 #include "execute.hpp"
 #include "exit_status.hpp"
 #include "explain.hpp"
@@ -9,6 +10,7 @@
 #include "output.hpp"
 #include "request.hpp"
 #include "usage.hpp"
+#include "verify_command.hpp"
 
 #include <velquor/version.hpp>
 
@@ -260,6 +262,13 @@ int run(int argc, char** argv) {
     streams.emplace_back(&command, sub);
     known.push_back({std::string(command.name), sub, option_names(*sub)});
   }
+  ComposeOptions compose;
+  add_compose_command(app, compose);
+  compose.command->footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"compose", compose.command, option_names(*compose.command)});
+  const VerifyCommand verify(app);
+  verify.command().footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"verify", &verify.command(), option_names(verify.command())});
 
   if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;
   try {
@@ -277,6 +286,8 @@ int run(int argc, char** argv) {
       return run_stream(*command, input, {format, app.count("--format") > 0, topology, *sub}, *sub);
     }
   }
+  if (verify.parsed()) return verify.run(format, topology);
+  if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
   if (!request) return usage_error(request.error(), *chosen->app);

@@ -1,0 +1,128 @@
+#include "compose_command.hpp"
+
+#include "exit_status.hpp"
+
+#include <velquor/composing.hpp>
+#include <velquor/decoding.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace velquor::cli {
+
+namespace {
+
+std::optional<std::string> read_input(const std::string& file) {
+  if (file.empty() || file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// Cycles of roles per tile, with the gap each role keeps after it.
+std::vector<std::uint64_t> tile_loads(const Topology& topology, std::span<const Transfer> transfers,
+                                      const ComposedExchange& composed) {
+  std::vector<std::uint64_t> load(topology.tile_count(), 0);
+  for (std::size_t t = 0; t < transfers.size(); ++t) {
+    for (const ComposedPiece& piece : composed.transfers[t].pieces) {
+      load[transfers[t].sender] += piece.words + 1;
+      for (const std::uint16_t receiver : transfers[t].receivers) {
+        load[receiver] += 2u * (topology.logical_to_physical[receiver] >> 6) + piece.words + 58;
+      }
+    }
+  }
+  return load;
+}
+
+void write_summary(std::ostream& out, const Topology& topology, std::span<const Transfer> transfers,
+                   const ComposedExchange& composed) {
+  std::size_t pieces = 0;
+  for (const ComposedTransfer& transfer : composed.transfers) pieces += transfer.pieces.size();
+  const std::vector<std::uint64_t> load = tile_loads(topology, transfers, composed);
+  const auto busiest = static_cast<std::size_t>(std::ranges::max_element(load) - load.begin());
+  const double ratio = composed.lower_bound == 0 ? 1.0 : double(composed.horizon) / composed.lower_bound;
+  out << fmt::format("compose: {} transfers in {} pieces\n", transfers.size(), pieces);
+  out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
+  out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest, load[busiest]);
+}
+
+void write_schedule(std::ostream& out, std::span<const Transfer> transfers, const ComposedExchange& composed) {
+  out << "\nschedule (receivers as tile@receive cycle):\n";
+  out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", "transfer", "name", "piece", "sender",
+                     "words", "start", "receivers");
+  for (std::size_t t = 0; t < transfers.size(); ++t) {
+    const ComposedTransfer& transfer = composed.transfers[t];
+    for (std::size_t p = 0; p < transfer.pieces.size(); ++p) {
+      const ComposedPiece& piece = transfer.pieces[p];
+      std::string receivers;
+      for (std::size_t r = 0; r < piece.receive_cycles.size(); ++r) {
+        receivers += fmt::format("{}{}@{}", r == 0 ? "" : " ", transfers[t].receivers[r], piece.receive_cycles[r]);
+      }
+      out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", t, transfer.name, p,
+                         transfers[t].sender, piece.words, piece.start_cycle, receivers);
+    }
+  }
+}
+
+void write_programs(std::ostream& out, const ComposedExchange& composed) {
+  for (const TileProgram& program : composed.programs) {
+    out << fmt::format("\nprogram of logical tile {}, physical tile {}:\n", program.logical_tile,
+                       program.physical_tile.value_or(0));
+    out << fmt::format("  {:>5}  {:<10}  {:>8}  {:>7}  {}\n", "#", "word", "cycle", "advance", "instruction");
+    std::uint64_t cycle = 0;
+    for (std::size_t i = 0; i < program.words.size(); ++i) {
+      const std::uint32_t advance = instruction_advance(program.words[i]);
+      out << fmt::format("  {:>5}  0x{:08X}  {:>8}  {:>7}  {}\n", i, program.words[i], cycle, advance,
+                         disassemble(program.words[i]));
+      cycle += advance;
+    }
+  }
+}
+
+}  // namespace
+
+void add_compose_command(CLI::App& app, ComposeOptions& options) {
+  options.command = app.add_subcommand("compose", "Compose a whole exchange: every tile's program from a description");
+  options.command->add_option("FILE", options.file, "The exchange description (JSON); standard input without it");
+  options.command->add_flag("--programs", options.programs, "Add each tile's program listing to the text form");
+}
+
+int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
+  const std::optional<std::string> text = read_input(options.file);
+  if (!text) {
+    std::cerr << "error: cannot read " << options.file << "\n";
+    return EXIT_USAGE;
+  }
+  const auto transfers = read_exchange(*text);
+  if (!transfers) {
+    std::cerr << "error: " << transfers.error().message << "\n";
+    return EXIT_USAGE;
+  }
+  const auto composed = compose_exchange(topology, *transfers);
+  if (!composed) {
+    std::cerr << "error: " << composed.error().message << "\n";
+    return EXIT_REJECTED;
+  }
+  if (json) {
+    std::cout << write_composed_json(*composed) << "\n";
+  } else {
+    write_summary(std::cout, topology, *transfers, *composed);
+    write_schedule(std::cout, *transfers, *composed);
+    if (options.programs) write_programs(std::cout, *composed);
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "error: cannot write to standard output\n";
+    return EXIT_OUTPUT;
+  }
+  return EXIT_DONE;
+}
+
+}  // namespace velquor::cli

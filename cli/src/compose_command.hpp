@@ -1,0 +1,28 @@
+#pragma once
+
+// `velquor compose [FILE]`: composes the exchange a description asks for and
+// prints its schedule, or with `--format json` the composed document that
+// `velquor verify` reads.
+
+#include <velquor/planning.hpp>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace velquor::cli {
+
+/// The options of `compose`, filled by the parser.
+struct ComposeOptions {
+  std::string file;       ///< empty: standard input
+  bool programs = false;  ///< add each tile's listing to the text form
+  CLI::App* command = nullptr;
+};
+
+/// Adds the `compose` subcommand to `app`, its values landing in `options`.
+void add_compose_command(CLI::App& app, ComposeOptions& options);
+
+/// Runs `compose` once parsed; returns the exit status.
+[[nodiscard]] int run_compose(const ComposeOptions& options, bool json, const Topology& topology);
+
+}  // namespace velquor::cli

@@ -1,0 +1,98 @@
+// End-to-end tests of `velquor compose`: the document it prints, its
+// summary, and its exit statuses.
+
+#include "run_tool.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+const std::string EXCHANGE = R"({"transfers": [
+  {"name": "weights", "sender": 0, "receivers": [1, 2, 3], "words": 64, "source": "0x1000", "destination": "0x50000"},
+  {"name": "forward", "sender": 3, "receivers": [1286], "words": 64, "source": "0x50000", "destination": "0x50000",
+   "after": ["weights"]}
+]})";
+
+TEST(Compose, JsonDocumentHasTheComposedKeys) {
+  const ToolRun run = run_tool({"compose", "--format", "json"}, EXCHANGE);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json document = json::parse(run.out);
+  std::vector<std::string> keys;
+  const auto ordered = nlohmann::ordered_json::parse(run.out);
+  for (const auto& [key, value] : ordered.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "transfers", "programs"}));
+  EXPECT_EQ(document.at("programs").size(), 1472u);
+  const json& forward = document.at("transfers").at(1);
+  EXPECT_EQ(forward.at("name"), "forward");
+  const json& piece = forward.at("pieces").at(0);
+  EXPECT_EQ(piece.at("words"), 64);
+  EXPECT_EQ(piece.at("source"), 0x50000);
+  EXPECT_EQ(piece.at("receive_cycles").size(), 1u);
+  EXPECT_GE(document.at("horizon").get<std::uint32_t>(), document.at("lower_bound").get<std::uint32_t>());
+  const json& program = document.at("programs").at(1286);
+  EXPECT_EQ(program.at("logical_tile"), 1286);
+  EXPECT_EQ(program.at("physical_tile"), 53);
+  EXPECT_EQ(program.at("words").front(), 0x41800003u);
+  EXPECT_EQ(program.at("words").back(), 0x43A00000u);
+}
+
+TEST(Compose, VerifyFindsTheDocumentClean) {
+  const ToolRun composed = run_tool({"compose", "--format", "json"}, EXCHANGE);
+  ASSERT_EQ(composed.status, 0) << composed.err;
+  const std::string description = testing::TempDir() + "compose_description.json";
+  std::ofstream(description) << EXCHANGE;
+  const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find(" 0 findings"), std::string::npos) << verified.out;
+}
+
+TEST(Compose, TextSummaryScheduleAndPrograms) {
+  const ToolRun run = run_tool({"compose", "--programs"}, EXCHANGE);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("compose: 2 transfers in 2 pieces\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("busiest tile: logical tile 3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("forward"), std::string::npos);
+  EXPECT_NE(run.out.find("program of logical tile 1471, physical tile 63:"), std::string::npos);
+  EXPECT_EQ(run_tool({"compose"}, EXCHANGE).out.find("program of"), std::string::npos);
+}
+
+struct Outcome {
+  const char* what;
+  std::string input;
+  int status;
+  const char* error;
+};
+
+TEST(Compose, ExitStatuses) {
+  const std::vector<Outcome> cases = {
+      {"receiver is the sender",
+       R"({"transfers":[{"name":"halo-left","sender":0,"receivers":[0],"words":4,"source":0,"destination":"0x50000"}]})",
+       1, "error: transfer 0 (\"halo-left\"): receivers: receiver 0 (tile 0) is the sender"},
+      {"tile fits 16 bits, not the board",
+       R"({"transfers":[{"sender":1472,"receivers":[1],"words":4,"source":0,"destination":"0x50000"}]})", 1,
+       "error: transfer 0 (\"0\"): sender: tile 1472 is not on the board"},
+      {"unknown key",
+       R"({"transfers":[{"sender":0,"receivers":[1],"words":4,"source":0,"destination":"0x50000","x":1}]})", 2,
+       "error: transfer 0 (\"0\"), key \"x\""},
+      {"tile does not fit 16 bits",
+       R"({"transfers":[{"sender":70000,"receivers":[1],"words":4,"source":0,"destination":"0x50000"}]})", 2,
+       "error: "},
+      {"not JSON", "{", 2, "error: "},
+  };
+  for (const Outcome& outcome : cases) {
+    SCOPED_TRACE(outcome.what);
+    const ToolRun run = run_tool({"compose"}, outcome.input);
+    EXPECT_EQ(run.status, outcome.status);
+    EXPECT_EQ(run.err.rfind(outcome.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(run_tool({"compose", "/no/such/file.json"}).status, 2);
+}
+
+}  // namespace

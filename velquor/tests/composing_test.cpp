@@ -1,0 +1,332 @@
+#include <velquor/composing.hpp>
+#include <velquor/scheduling.hpp>
+#include <velquor/verifying.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velquor {
+namespace {
+
+const Topology& board() {
+  static const Topology topology = Topology::quarn();
+  return topology;
+}
+
+// What a program does, read back from its words alone: sends by start cycle
+// and receives by the cycle their mux wait ends.
+struct ReadBack {
+  struct Send {
+    std::uint64_t cycle, words, source;
+  };
+  struct Receive {
+    std::uint64_t wait_end, source_tile, destination;
+  };
+  std::vector<Send> sends;
+  std::vector<Receive> receives;
+  std::uint64_t horizon = 0;
+};
+
+ReadBack read_back(const std::vector<std::uint32_t>& words) {
+  ReadBack out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::uint32_t word = words[i];
+    if ((word & LONG_OPCODE_MASK) == SEND_OPCODE) {
+      std::uint64_t count = instruction_advance(word);
+      if (i + 1 < words.size() && (words[i + 1] & LONG_OPCODE_MASK) == layout::SEND_OFF_OPCODE) {
+        count += instruction_advance(words[i + 1]);
+      }
+      out.sends.push_back({out.horizon, count, 4ull * layout::SEND_BASE.extract(word)});
+    }
+    // The mux wait names the sender's physical tile; the XPIC waits of the
+    // data stages carry 0x640, which no tile number reaches.
+    if ((word & layout::PIC_OPCODE_MASK) == layout::XPIC_OPCODE && layout::XPIC_OPERAND.extract(word) < 0x640) {
+      const auto pic = std::find_if(words.begin() + static_cast<std::ptrdiff_t>(i), words.end(), [](std::uint32_t w) {
+        return (w & layout::PIC_OPCODE_MASK) == layout::PIC_OPCODE;
+      });
+      const std::uint64_t window_word = pic == words.end() ? 0 : (*pic & 0x1FFF);
+      out.receives.push_back(
+          {out.horizon + instruction_advance(word), layout::XPIC_OPERAND.extract(word), 0x50000 + 4 * window_word});
+    }
+    out.horizon += instruction_advance(word);
+  }
+  return out;
+}
+
+// Checks a composed exchange against its description through the programs'
+// words: every piece's send and every receive where the schedule puts them,
+// every program spanning the horizon, the bound below the horizon.
+void expect_realised(const std::vector<Transfer>& transfers, const ComposedExchange& composed) {
+  ASSERT_EQ(composed.programs.size(), board().tile_count());
+  ASSERT_EQ(composed.transfers.size(), transfers.size());
+  EXPECT_LE(composed.lower_bound, composed.horizon);
+  std::vector<ReadBack> programs;
+  for (std::size_t tile = 0; tile < composed.programs.size(); ++tile) {
+    const TileProgram& program = composed.programs[tile];
+    ASSERT_EQ(program.logical_tile, tile);
+    ASSERT_EQ(program.words.front(), ROW_ENTRY_INSTRUCTION);
+    ASSERT_EQ(program.words.back(), ROW_RETURN_INSTRUCTION);
+    programs.push_back(read_back(program.words));
+    ASSERT_EQ(programs.back().horizon, composed.horizon) << "tile " << tile;
+  }
+  for (std::size_t t = 0; t < transfers.size(); ++t) {
+    const Transfer& transfer = transfers[t];
+    std::uint32_t words = 0;
+    for (const ComposedPiece& piece : composed.transfers[t].pieces) {
+      EXPECT_EQ(piece.source, transfer.source + 4 * words);
+      EXPECT_EQ(piece.destination, transfer.destination + 4 * words);
+      words += piece.words;
+      const auto& sends = programs[transfer.sender].sends;
+      EXPECT_TRUE(std::ranges::any_of(sends, [&](const ReadBack::Send& send) {
+        return send.cycle == piece.start_cycle && send.words == piece.words && send.source == piece.source;
+      })) << "transfer " << t << " send at " << piece.start_cycle;
+      ASSERT_EQ(piece.receive_cycles.size(), transfer.receivers.size());
+      for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
+        const auto& receives = programs[transfer.receivers[r]].receives;
+        EXPECT_TRUE(std::ranges::any_of(receives, [&](const ReadBack::Receive& receive) {
+          return receive.wait_end == piece.receive_cycles[r] + 1ull &&
+                 receive.source_tile == board().logical_to_physical[transfer.sender] &&
+                 receive.destination == piece.destination;
+        })) << "transfer " << t << " receiver " << transfer.receivers[r];
+      }
+    }
+    EXPECT_EQ(words, transfer.words);
+  }
+}
+
+// The verifier reads nothing but the words, and checks them against the
+// description.
+void expect_verified(const std::vector<Transfer>& transfers, const ComposedExchange& composed) {
+  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers);
+  for (const Finding& finding : report.findings) {
+    ADD_FAILURE() << finding_name(finding.kind) << " on tile " << finding.tile << " at cycle " << finding.cycle << ": "
+                  << finding.message;
+  }
+  EXPECT_EQ(report.horizon, composed.horizon);
+}
+
+ComposedExchange compose_checked(const std::vector<Transfer>& transfers) {
+  auto composed = compose_exchange(board(), transfers);
+  EXPECT_TRUE(composed.has_value()) << (composed ? "" : composed.error().message);
+  if (!composed) return {};
+  expect_realised(transfers, *composed);
+  expect_verified(transfers, *composed);
+  return std::move(*composed);
+}
+
+// Random exchanges on a few dozen tiles: sizes from 1 word to the whole
+// window (pieces past 4148 words), multicasts, `after` chains whose transfer
+// forwards what the one before received, so roles run far past cycle 4096.
+std::vector<Transfer> random_exchange(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](std::uint32_t low, std::uint32_t high) {
+    return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+  };
+  std::vector<std::uint16_t> tiles;
+  for (std::uint16_t t = 0; t < 24; ++t) tiles.push_back(static_cast<std::uint16_t>(t * 61 % 1472));
+  std::vector<std::uint32_t> window_used(board().tile_count(), 0);  // words, per tile
+  std::vector<std::uint32_t> source_used(board().tile_count(), 0);
+  std::vector<Transfer> out;
+  const std::uint32_t count = pick(5, 40);
+  for (std::uint32_t i = 0; out.size() < count && i < 4 * count; ++i) {
+    Transfer transfer;
+    transfer.name = "t" + std::to_string(out.size());
+    const bool relay = !out.empty() && pick(0, 4) == 0;
+    const Transfer* before = relay ? &out[pick(0, static_cast<std::uint32_t>(out.size() - 1))] : nullptr;
+    transfer.sender = before ? before->receivers[0] : tiles[pick(0, 23)];
+    const std::uint32_t fan = pick(0, 5) == 0 ? pick(2, 6) : 1;
+    while (transfer.receivers.size() < fan) {
+      const std::uint16_t tile = tiles[pick(0, 23)];
+      if (tile != transfer.sender && std::ranges::find(transfer.receivers, tile) == transfer.receivers.end()) {
+        transfer.receivers.push_back(tile);
+      }
+    }
+    transfer.words = before ? before->words : (pick(0, 9) == 0 ? pick(4149, 8192) : pick(1, 300));
+    std::uint32_t offset = 0;
+    for (const std::uint16_t tile : transfer.receivers) offset = std::max(offset, window_used[tile]);
+    if (offset + transfer.words > RECEIVE_WINDOW_WORDS) continue;
+    for (const std::uint16_t tile : transfer.receivers) window_used[tile] = offset + transfer.words;
+    transfer.destination = RECEIVE_WINDOW_BASE + 4 * offset;
+    if (before) {
+      transfer.source = before->destination;
+      transfer.after.push_back(static_cast<std::size_t>(before - out.data()));
+    } else {
+      transfer.source = 0x1000 + 4 * source_used[transfer.sender];
+      source_used[transfer.sender] += transfer.words;
+    }
+    out.push_back(std::move(transfer));
+  }
+  return out;
+}
+
+TEST(Composer, RandomExchangesAreRealisedWordForWord) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<Transfer> transfers = random_exchange(seed);
+    const ComposedExchange composed = compose_checked(transfers);
+    // Every `after` is kept: a transfer starts after the roles it follows end.
+    for (std::size_t t = 0; t < transfers.size(); ++t) {
+      for (const std::size_t before : transfers[t].after) {
+        std::uint64_t end = 0;
+        for (const ComposedPiece& piece : composed.transfers[before].pieces) {
+          for (std::size_t r = 0; r < piece.receive_cycles.size(); ++r) {
+            const std::uint16_t physical = board().logical_to_physical[transfers[before].receivers[r]];
+            end = std::max<std::uint64_t>(end, piece.receive_cycles[r] + 2u * (physical >> 6) + piece.words + 58);
+          }
+        }
+        for (const ComposedPiece& piece : composed.transfers[t].pieces) EXPECT_GT(piece.start_cycle, end);
+      }
+    }
+  }
+}
+
+TEST(Composer, SameInputSameBytes) {
+  const std::vector<Transfer> transfers = random_exchange(7);
+  const auto first = compose_exchange(board(), transfers);
+  const auto second = compose_exchange(board(), transfers);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(write_composed_json(*first), write_composed_json(*second));
+}
+
+TEST(Composer, EmptyExchangeGivesIdlePrograms) {
+  const auto composed = compose_exchange(board(), {});
+  ASSERT_TRUE(composed.has_value());
+  EXPECT_EQ(composed->horizon, 0u);
+  EXPECT_EQ(composed->programs[5].words, (std::vector<std::uint32_t>{ROW_ENTRY_INSTRUCTION, ROW_RETURN_INSTRUCTION}));
+}
+
+// Tile 1 receives 4148 words from tile 0, which ends past cycle 4096, and
+// then 3 words from tile 2. The second receive is the only work left for
+// tile 2 and tile 1, so it goes tight against the first: its first event ends
+// one cycle after the first receive ends, through a delay of the gap and a
+// shortened mux wait.
+TEST(Composer, ReceiveLaidTightPastCycle4096) {
+  const std::vector<Transfer> transfers = {
+      {"long", 0, {1}, 4148, 0x1000, 0x50000, {}},
+      {"short", 2, {1}, 3, 0x1000, 0x50000 + 4 * 4148, {0}},
+  };
+  const ComposedExchange composed = compose_checked(transfers);
+  const std::uint32_t first_receive = composed.transfers[0].pieces[0].receive_cycles[0];
+  const std::uint32_t first_end = first_receive + 2 * (2 >> 6) + 4148 + 58;
+  ASSERT_GT(first_end, 4096u);
+  EXPECT_EQ(composed.transfers[1].pieces[0].receive_cycles[0], first_end);  // its wait ends at first_end + 1
+  const std::vector<std::uint32_t>& words = composed.programs[1].words;
+  // entry, the first receive's four words, then the second receive's mux
+  // wait of exactly one cycle naming tile 2 (physical 64).
+  ASSERT_GE(words.size(), 7u);
+  EXPECT_EQ(words[5], delay_xpic(0, 0, 64));
+  EXPECT_EQ(plan_event_cycles(std::span(words).first(5)).value(), first_end);
+}
+
+// A transfer forwards a block from tile 1 after it arrived; with a receive
+// that ends past cycle 4096 the send needs a delay word before its own wait.
+TEST(Composer, SendPastCycle4096KeepsItsCycle) {
+  const std::vector<Transfer> transfers = {
+      {"in", 0, {1}, 8000, 0x1000, 0x50000, {}},
+      {"out", 1, {2}, 8000, 0x50000, 0x50000, {0}},
+  };
+  const ComposedExchange composed = compose_checked(transfers);
+  EXPECT_EQ(composed.transfers[1].pieces.size(), 2u);
+  EXPECT_GT(composed.transfers[1].pieces[0].start_cycle, 8000u);
+}
+
+struct Refusal {
+  const char* what;
+  std::vector<Transfer> transfers;
+  std::size_t transfer;
+  const char* field;
+  std::optional<std::size_t> other;
+  std::optional<ExchangeError> cause;
+  const char* message;
+};
+
+TEST(Composer, RefusesWithTheTransferFieldAndCause) {
+  const Transfer ok{"ok", 0, {1}, 4, 0x1000, 0x50000, {}};
+  const auto with = [&](auto change) {
+    Transfer transfer = ok;
+    transfer.name = "bad";
+    change(transfer);
+    return std::vector<Transfer>{ok, transfer};
+  };
+  const std::vector<Refusal> cases = {
+      {"no words", with([](Transfer& t) { t.words = 0; }), 1, "words", {}, ExchangeError::Count(0),
+       R"(transfer 1 ("bad"): words: 0 words; a transfer moves 1 to 8192 words (the receive window's size) [Count(0)])"},
+      {"past the window's size", with([](Transfer& t) { t.words = 8193; }), 1, "words", {}, ExchangeError::Count(8193),
+       nullptr},
+      {"sender off the board", with([](Transfer& t) { t.sender = 1472; }), 1, "sender", {}, ExchangeError::Tile(1472),
+       R"(transfer 1 ("bad"): sender: tile 1472 is not on the board (1472 tiles) [Tile(1472)])"},
+      {"no receivers", with([](Transfer& t) { t.receivers.clear(); }), 1, "receivers", {}, ExchangeError::ReceiverSet(),
+       nullptr},
+      {"receiver repeats", with([](Transfer& t) { t.receivers = {2, 3, 2}; t.destination = 0x50100; }), 1, "receivers",
+       {}, ExchangeError::ReceiverSet(),
+       R"(transfer 1 ("bad"): receivers: receiver 2 (tile 2) repeats receiver 0 [ReceiverSet])"},
+      {"receiver is the sender", with([](Transfer& t) { t.receivers = {0}; }), 1, "receivers", {},
+       ExchangeError::ReceiverSet(), nullptr},
+      {"receiver off the board", with([](Transfer& t) { t.receivers = {1472}; }), 1, "receivers", {},
+       ExchangeError::ReceiverSet(), nullptr},
+      {"source not a word", with([](Transfer& t) { t.source = 0x1002; }), 1, "source", {}, ExchangeError::Address(0x1002),
+       nullptr},
+      {"source past 18 bits", with([](Transfer& t) { t.source = 0xFFFF8; t.destination = 0x50100; }), 1, "source", {},
+       ExchangeError::Address(0x100004), nullptr},
+      {"destination below the window", with([](Transfer& t) { t.destination = 0x4FFFC; }), 1, "destination", {},
+       ExchangeError::Address(0x4FFFC), nullptr},
+      {"destination past the window", with([](Transfer& t) { t.destination = 0x57FF8; t.receivers = {2}; }), 1,
+       "destination", {}, ExchangeError::Address(0x58004), nullptr},
+      {"after names no transfer", with([](Transfer& t) { t.after = {2}; t.receivers = {2}; }), 1, "after", {}, {},
+       R"(transfer 1 ("bad"): after: names transfer 2, but the exchange has 2 transfers)"},
+      {"destinations overlap", with([](Transfer& t) { t.sender = 2; t.destination = 0x5000C; }), 1, "destination", 0,
+       {}, R"(transfer 1 ("bad"): destination: its destination range overlaps that of transfer 0 ("ok") on receiving tile 1)"},
+      {"send from memory written unordered", with([](Transfer& t) { t.sender = 1; t.receivers = {2}; t.source = 0x50000; }),
+       1, "source", 0, {}, nullptr},
+      {"after cycle", {{"a", 0, {1}, 4, 0x1000, 0x50000, {1}}, {"b", 2, {3}, 4, 0x1000, 0x50000, {0}}}, 0, "after", 1, {},
+       R"(transfer 0 ("a"): after: a cycle through after: transfer 0 ("a") after transfer 1 ("b") after transfer 0 ("a"))"},
+      {"after itself", {{"a", 0, {1}, 4, 0x1000, 0x50000, {0}}}, 0, "after", 0, {}, nullptr},
+  };
+  for (const Refusal& refusal : cases) {
+    SCOPED_TRACE(refusal.what);
+    const auto composed = compose_exchange(board(), refusal.transfers);
+    ASSERT_FALSE(composed.has_value());
+    const ComposeError& error = composed.error();
+    EXPECT_EQ(error.transfer, refusal.transfer);
+    EXPECT_EQ(error.name, refusal.transfers[refusal.transfer].name);
+    EXPECT_EQ(error.field, refusal.field);
+    EXPECT_EQ(error.other, refusal.other);
+    EXPECT_EQ(error.cause, refusal.cause);
+    if (refusal.message) {
+      EXPECT_EQ(error.message, refusal.message);
+    }
+  }
+}
+
+TEST(Composer, OrderedSendFromWrittenMemoryIsAccepted) {
+  const std::vector<Transfer> transfers = {
+      {"in", 0, {1}, 4, 0x1000, 0x50000, {}},
+      {"mid", 3, {4}, 4, 0x1000, 0x50000, {0}},
+      {"out", 1, {2}, 4, 0x50000, 0x50000, {1}},  // ordered through "mid"
+  };
+  compose_checked(transfers);
+}
+
+TEST(Composer, BoundTakesTheBusiestTileThePieceAloneAndTheAfterChain) {
+  // Tile 0 to tile 1 (physical 0 to 2, row 0): the route takes -28 cycles to
+  // the mux, so the piece starts at 28 and its receive ends at 0 + 100 + 58.
+  const Transfer one{"a", 0, {1}, 100, 0x1000, 0x50000, {}};
+  EXPECT_EQ(compose_checked({one}).lower_bound, 158u);
+  // Tile 1 receives two such blocks: 2 * 158 - 1 cycles at least.
+  const Transfer two{"b", 2, {1}, 100, 0x1000, 0x50190, {}};
+  EXPECT_EQ(compose_checked({one, two}).lower_bound, 2 * 158 - 1u);
+  // Tile 1 forwards the block to tile 2 (physical 64, row 1): one cycle
+  // after the first receive ends, then its own route, phase 2 and 158.
+  const Transfer forward{"c", 1, {2}, 100, 0x50000, 0x50000, {0}};
+  const std::int32_t mux = time_to_mux(2, 64);
+  EXPECT_EQ(compose_checked({one, forward}).lower_bound, static_cast<std::uint32_t>(158 + 1 + mux + 2 + 158));
+}
+
+}  // namespace
+}  // namespace velquor

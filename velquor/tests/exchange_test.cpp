@@ -1,0 +1,88 @@
+#include <velquor/exchange.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velquor {
+namespace {
+
+TEST(ExchangeDescription, ReadsEveryKeyAndSpelling) {
+  const auto transfers = read_exchange(R"({"transfers": [
+    {"name": "weights", "sender": 0, "receivers": [1, "0x2", "3"], "words": 64, "source": "0x1000", "destination": "0x50000"},
+    {"sender": "3", "receivers": 1286, "words": "0x40", "source": 327680, "destination": "0x50100", "after": ["weights"]},
+    {"sender": 5, "receivers": [6], "words": 1, "source": 0, "destination": "0xFFFFFFFF", "after": [1, "weights"]}
+  ]})");
+  ASSERT_TRUE(transfers.has_value()) << transfers.error().message;
+  const std::vector<Transfer> expected = {
+      {"weights", 0, {1, 2, 3}, 64, 0x1000, 0x50000, {}},
+      {"1", 3, {1286}, 64, 0x50000, 0x50100, {0}},
+      {"2", 5, {6}, 1, 0, 0xFFFFFFFF, {1, 0}},
+  };
+  EXPECT_EQ(*transfers, expected);
+}
+
+TEST(ExchangeDescription, WritesWhatItReads) {
+  const std::vector<Transfer> transfers = {
+      {"weights", 0, {1, 2, 3}, 64, 0x1000, 0x50000, {}},
+      {"relay \"quoted\"", 3, {1286}, 64, 0x50000, 0x50100, {0}},
+  };
+  const std::string text = write_exchange(transfers);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.substr(0, 32), R"({"transfers":[{"name":"weights",)");
+  const auto back = read_exchange(text);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(*back, transfers);
+}
+
+struct Refused {
+  const char* document;
+  std::optional<std::size_t> transfer;
+  const char* key;
+  const char* message;
+};
+
+TEST(ExchangeDescription, RefusesWithTheTransferAndKey) {
+  const Refused cases[] = {
+      {R"({"transfers": [)", std::nullopt, "", "the description: not JSON: byte 16"},
+      {R"([])", std::nullopt, "", "the description: expected a JSON object"},
+      {R"({})", std::nullopt, "transfers", R"(the description, key "transfers": the key is missing)"},
+      {R"({"transfers": [], "x": 1})", std::nullopt, "x", R"(the description, key "x": unknown key (known: transfers))"},
+      {R"({"transfers": [], "transfers": []})", std::nullopt, "transfers",
+       R"(the description, key "transfers": the key appears twice)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "words": 2}]})", 0,
+       "words", R"(transfer 0, key "words": the key appears twice)"},
+      {R"({"transfers": [{"name": "a", "sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "colour": 1}]})",
+       0, "colour", R"(transfer 0 ("a"), key "colour": unknown key)"},
+      {R"({"transfers": [{"name": "a", "sender": 65536, "receivers": [1], "words": 1, "source": 0, "destination": 0}]})",
+       0, "sender", R"(transfer 0 ("a"), key "sender": 65536 does not fit 16 bits)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1, "0x10000"], "words": 1, "source": 0, "destination": 0}]})", 0,
+       "receivers", R"(transfer 0 ("0"), key "receivers": entry 1: "0x10000" does not fit 16 bits)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 4294967296, "source": 0, "destination": 0}]})", 0,
+       "words", "does not fit 32 bits"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": -1, "source": 0, "destination": 0}]})", 0, "words",
+       "-1 is not an unsigned integer"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": "12ab", "destination": 0}]})", 0,
+       "source", R"("12ab" is not a number)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0}]})", 0, "destination",
+       R"(key "destination": the key is missing)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0},
+                         {"name": "0", "sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0}]})",
+       1, "name", R"(transfer 1 ("0"), key "name": the name is also that of transfer 0)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "after": ["b"]}]})",
+       0, "after", R"(key "after": "b" names no transfer)"},
+      {R"({"transfers": [[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]})", std::nullopt, "", "nested deeper than 16 levels"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.document);
+    const auto result = read_exchange(c.document);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().transfer, c.transfer);
+    EXPECT_EQ(result.error().key, c.key);
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace velquor
