@@ -7,6 +7,7 @@
 #include "check.hpp"
 #include "values.hpp"
 
+#include <velquor/explaining.hpp>
 #include <velquor/host_packets.hpp>
 #include <velquor/host_programs.hpp>
 
@@ -202,6 +203,10 @@ std::optional<std::vector<HostTransferChunk>> check_plan(bool to_tile, std::uint
              bytes, plan ? "ok" : "error");
   FUZZ_CHECK(plan == (to_tile ? plan_host_to_tile(tile, tile_address, offset, bytes)
                               : plan_tile_to_host(tile, tile_address, offset, bytes)));
+  // The explanation names a check exactly when the plan fails.
+  FUZZ_CHECK((to_tile ? explain_plan_host_to_tile(tile, tile_address, offset, bytes)
+                      : explain_plan_tile_to_host(tile, tile_address, offset, bytes))
+                 .has_value() == !plan);
   const bool arguments_ok = bytes != 0 && bytes % 4 == 0 && tile_address % (to_tile ? 32 : 4) == 0 && offset % 4 == 0;
   if (!plan) {
     FUZZ_CHECK_ERROR(plan, e == ExchangeError::HostPacket());
@@ -358,6 +363,8 @@ bool has_sync(const std::vector<std::uint32_t>& words) {
 void xreq_program(std::uint16_t tile, std::uint32_t address) {
   const auto program = assemble_host_xreq_program(tile, address);
   FUZZ_CHECK(program == assemble_host_xreq_program(tile, address));
+  FUZZ_CHECK(explain_host_xreq_program(tile, address).has_value() ==
+             (!program && program.error() == ExchangeError::HostPacket()));
   const std::uint32_t index = 2u * (tile >> 6u) + ((tile >> 1u) & 1u);
   if (tile > 0xFFF || address % 8 != 0) {
     FUZZ_CHECK(!program);
@@ -394,6 +401,8 @@ void xreq_program(std::uint16_t tile, std::uint32_t address) {
 void command_read(std::uint32_t address, std::uint32_t destination, std::uint32_t offset) {
   const auto program = assemble_host_command_read_program(address, destination, offset);
   FUZZ_CHECK(program == assemble_host_command_read_program(address, destination, offset));
+  FUZZ_CHECK(explain_host_command_read_program(address, destination, offset).has_value() ==
+             (!program && program.error() == ExchangeError::HostPacket()));
   const auto request = host_to_tile_packet(0, destination, offset, 4);
   if (address % 8 != 0 || !request) {
     FUZZ_CHECK(!program);
@@ -426,6 +435,8 @@ void host_to_tile_program(FuzzedDataProvider& input) {
   const auto program = assemble_host_to_tile_target_program(tile, tile_address, offset, bytes, address);
   FUZZ_TRACE("assemble_host_to_tile_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address, offset, bytes,
              address, program ? "ok" : "error");
+  FUZZ_CHECK(explain_host_to_tile_target_program(tile, tile_address, offset, bytes, address).has_value() ==
+             (!program && program.error() == ExchangeError::HostPacket()));
   const auto chunks = check_plan(true, tile, tile_address, offset, bytes);
   if (!chunks) {
     FUZZ_CHECK(!program);
@@ -474,6 +485,8 @@ void tile_to_host_program(FuzzedDataProvider& input) {
   const auto program = assemble_tile_to_host_target_program(tile, tile_address, offset, bytes, address, command);
   FUZZ_TRACE("assemble_tile_to_host_target_program(%u, 0x%X, 0x%X, 0x%X, 0x%X, 0x%X): %s", tile, tile_address, offset,
              bytes, address, command, program ? "ok" : "error");
+  FUZZ_CHECK(explain_tile_to_host_target_program(tile, tile_address, offset, bytes, address, command).has_value() ==
+             (!program && program.error() == ExchangeError::HostPacket()));
   const auto chunks = check_plan(false, tile, tile_address, offset, bytes);
   if (!chunks) {
     FUZZ_CHECK(!program);

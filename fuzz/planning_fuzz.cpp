@@ -7,6 +7,7 @@
 #include "check.hpp"
 #include "values.hpp"
 
+#include <velquor/explaining.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
 
@@ -395,6 +396,12 @@ void multicast(FuzzedDataProvider& input, const Topology& topology, std::vector<
   FUZZ_TRACE("multicast(%u, %zu receivers from %u, %u, %u): %s", sender, receivers.size(),
              receivers.empty() ? 0u : receivers[0], count, offset, plan ? "ok" : "error");
   FUZZ_CHECK(plan == topology.multicast(sender, receivers, count, offset));
+  // With a valid count and sender, the explanation names a receiver exactly
+  // when the multicast refuses the list.
+  if (count != 0 && count <= MAX_TRANSFER_WORDS && sender < topology.tile_count()) {
+    FUZZ_CHECK(explain_receiver_set(topology, sender, receivers).has_value() ==
+               (!plan && plan.error() == ExchangeError::ReceiverSet()));
+  }
 
   if (count == 0 || count > MAX_TRANSFER_WORDS) {
     FUZZ_CHECK(!plan);

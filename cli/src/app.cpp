@@ -11,6 +11,7 @@
 #include "request.hpp"
 #include "suggest.hpp"
 #include "timeline_command.hpp"
+#include "usage.hpp"
 #include "verify_command.hpp"
 
 #include <velquor/version.hpp>
@@ -33,14 +34,18 @@ namespace velquor::cli {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Commands that read one input and write their own output. To add one, write
-// its run function and add a line to `stream_commands`.
+// Commands that read one input (a file named after them, or standard input)
+// and write their own output. To add one, write its run function (and, if it
+// has options of its own, a setup function that adds them) and add a line to
+// `STREAM_COMMANDS`. It returns an exit status of exit_status.hpp, or a usage
+// error's reason.
 // ---------------------------------------------------------------------------
 
 struct StreamOptions {
   std::string format;
   bool format_given;
   const Topology& topology;
+  const CLI::App& command;  ///< the command's own options, as its setup added them
 };
 
 /// Runs on `in`, writes to `out`; returns an exit status, or a usage error.
@@ -51,6 +56,7 @@ struct StreamCommand {
   std::string_view name;
   std::string_view help;
   StreamRun run;
+  void (*setup)(CLI::App& command) = nullptr;  ///< adds the command's own options, if any
 };
 
 std::expected<int, std::string> batch_command(std::istream& in, std::ostream& out, const StreamOptions& options) {
@@ -171,100 +177,6 @@ std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& 
   return words;
 }
 
-// The help of the tool or of one command, its usage line naming both.
-std::string help_of(const CLI::App& app) {
-  const CLI::App* parent = app.get_parent();
-  return parent == nullptr ? app.help() : app.help(parent->get_name());
-}
-
-int usage_error(const std::string& reason, const CLI::App& app) {
-  std::cerr << "error: " << reason << "\n\n" << help_of(app);
-  return EXIT_USAGE;
-}
-
-// ---------------------------------------------------------------------------
-// Words the parser would not name: commands and options that do not exist,
-// and `help`. Checked before CLI11 parses, which reports a missing argument
-// or a missing command first.
-// ---------------------------------------------------------------------------
-
-struct Known {
-  std::string name;
-  CLI::App* app;
-  std::vector<std::string> options;
-};
-
-const std::vector<std::string> GLOBAL_VALUE_OPTIONS{"--format", "--log-level"};
-const std::vector<std::string> GLOBAL_FLAGS{"--help", "-h", "--version"};
-
-bool is_option(const std::string& token) {
-  return token.size() > 1 && token[0] == '-' && (token[1] == '-' || std::isalpha(static_cast<unsigned char>(token[1])));
-}
-
-std::string option_of(const std::string& token) { return token.substr(0, token.find('=')); }
-
-std::string unknown(std::string_view what, const std::string& word, const std::vector<std::string>& candidates) {
-  std::string reason = concat({"unknown ", what, " ", quote_text(word)});
-  if (const auto near = nearest(word, candidates)) reason += concat({"; did you mean '", *near, "'?"});
-  return reason;
-}
-
-std::optional<int> help_command(const std::vector<std::string>& args, std::size_t at, CLI::App& app,
-                                const std::vector<Known>& commands, const std::vector<std::string>& names) {
-  if (at + 1 >= args.size()) {
-    std::cout << app.help();
-    return EXIT_DONE;
-  }
-  const auto found = std::ranges::find(commands, args[at + 1], &Known::name);
-  if (found == commands.end()) return usage_error(unknown("command", args[at + 1], names), app);
-  std::cout << help_of(*found->app);
-  return EXIT_DONE;
-}
-
-// An exit status when the command line is settled before parsing.
-std::optional<int> precheck(const std::vector<std::string>& args, CLI::App& app, const std::vector<Known>& commands) {
-  std::vector<std::string> names;
-  for (const Known& known : commands) names.push_back(known.name);
-  names.emplace_back("help");
-  std::vector<std::string> globals = GLOBAL_VALUE_OPTIONS;
-  globals.insert(globals.end(), GLOBAL_FLAGS.begin(), GLOBAL_FLAGS.end());
-
-  std::size_t at = 0;
-  while (at < args.size() && is_option(args[at])) {
-    const std::string option = option_of(args[at]);
-    if (std::ranges::find(GLOBAL_FLAGS, option) != GLOBAL_FLAGS.end()) return std::nullopt;
-    if (std::ranges::find(GLOBAL_VALUE_OPTIONS, option) == GLOBAL_VALUE_OPTIONS.end()) {
-      return usage_error(unknown("option", option, globals), app);
-    }
-    at += option == args[at] ? 2U : 1U;
-  }
-  if (at >= args.size()) return usage_error("a command is required", app);
-  if (args[at] == "help") return help_command(args, at, app, commands, names);
-  const auto command = std::ranges::find(commands, args[at], &Known::name);
-  if (command == commands.end()) return usage_error(unknown("command", args[at], names), app);
-
-  std::vector<std::string> options = command->options;
-  options.insert(options.end(), globals.begin(), globals.end());
-  for (std::size_t i = at + 1; i < args.size(); ++i) {
-    if (args[i] == "--") break;
-    if (!is_option(args[i])) continue;
-    const std::string option = option_of(args[i]);
-    if (std::ranges::find(options, option) == options.end()) {
-      return usage_error(unknown("option", option, options), *command->app);
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> option_names(const CLI::App& app) {
-  std::vector<std::string> names;
-  for (const CLI::Option* option : app.get_options()) {
-    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
-    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
-  }
-  return names;
-}
-
 // ---------------------------------------------------------------------------
 // Running
 // ---------------------------------------------------------------------------
@@ -347,6 +259,7 @@ int run(int argc, char** argv) {
   for (const StreamCommand& command : STREAM_COMMANDS) {
     CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.help));
     sub->add_option("input", input, "File to read (default: standard input)")->type_name("FILE");
+    if (command.setup != nullptr) command.setup(*sub);
     sub->footer(std::string(GLOBAL_OPTIONS));
     streams.emplace_back(&command, sub);
     known.push_back({std::string(command.name), sub, option_names(*sub)});
@@ -375,7 +288,9 @@ int run(int argc, char** argv) {
 
   const Topology topology = Topology::quarn();
   for (const auto& [command, sub] : streams) {
-    if (sub->parsed()) return run_stream(*command, input, {format, app.count("--format") > 0, topology}, *sub);
+    if (sub->parsed()) {
+      return run_stream(*command, input, {format, app.count("--format") > 0, topology, *sub}, *sub);
+    }
   }
   if (verify.parsed()) return verify.run(format, topology);
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);

@@ -58,11 +58,11 @@ std::vector<SendSite> send_sites(const Context& c) {
   switch (r.command) {
     case Command::Xreq:
     case Command::HostToTile:
-      sites.push_back({r.packet_address, fmt::format("{} {:#x}", packet, r.packet_address)});
+      sites.push_back({r.packet_address, fmt::format("{} 0x{:X}", packet, r.packet_address)});
       break;
     case Command::CommandRead:
-      sites.push_back({r.packet_address, fmt::format("{} {:#x}", packet, r.packet_address)});
-      sites.push_back({std::uint64_t{r.packet_address} + 8, fmt::format("the request header at {} + 8 = {:#x}", packet,
+      sites.push_back({r.packet_address, fmt::format("{} 0x{:X}", packet, r.packet_address)});
+      sites.push_back({std::uint64_t{r.packet_address} + 8, fmt::format("the request header at {} + 8 = 0x{:X}", packet,
                                                                         std::uint64_t{r.packet_address} + 8)});
       break;
     case Command::TileToHost: {
@@ -70,17 +70,17 @@ std::vector<SendSite> send_sites(const Context& c) {
       if (!chunks) break;
       std::uint64_t header = r.packet_address;
       for (std::size_t i = 0; i < chunks->size(); ++i, header += 8) {
-        sites.push_back({header, fmt::format("the header of chunk {} at {:#x} (from {})", i, header, packet)});
-        sites.push_back({(*chunks)[i].tile_address, fmt::format("the data of chunk {} at tile address {:#x} (from {})",
+        sites.push_back({header, fmt::format("the header of chunk {} at 0x{:X} (from {})", i, header, packet)});
+        sites.push_back({(*chunks)[i].tile_address, fmt::format("the data of chunk {} at tile address 0x{:X} (from {})",
                                                                 i, (*chunks)[i].tile_address, c.name("tile_address"))});
       }
-      sites.push_back({header, fmt::format("the closing header at {:#x} ({} plus 8 bytes per chunk)", header, packet)});
+      sites.push_back({header, fmt::format("the closing header at 0x{:X} ({} plus 8 bytes per chunk)", header, packet)});
       break;
     }
     default: break;
   }
   if (r.wrap == Wrap::Combined) {
-    sites.push_back({r.xreq_address, fmt::format("{} {:#x}", c.name("xreq_address"), r.xreq_address)});
+    sites.push_back({r.xreq_address, fmt::format("{} 0x{:X}", c.name("xreq_address"), r.xreq_address)});
   }
   return sites;
 }
@@ -124,6 +124,11 @@ std::string multicast_cycle(const Context& c, const Topology& topology, bool sta
   return {};
 }
 
+// The tool's argument for an argument of the library's host operations.
+std::string_view request_argument(HostArgument argument) {
+  return argument == HostArgument::PhysicalTile ? "tile" : host_argument_name(argument);
+}
+
 std::string host_packet(const Context& c) {
   const Request& r = c.request;
   std::optional<HostPacketFault> fault;
@@ -144,9 +149,7 @@ std::string host_packet(const Context& c) {
   // Then the wrapper, which checks its tile.
   if (!fault) fault = explain_host_tile(r.tile);
   if (!fault) return {};
-  const std::string_view names[] = {"tile",           "tile_address",    "host_offset",         "bytes",
-                                    "packet_address", "command_address", "destination_address", "chunks"};
-  return describe(*fault, c.name(names[static_cast<std::size_t>(fault->argument)]));
+  return describe(*fault, c.name(request_argument(fault->argument)));
 }
 
 std::string schedule(const Context& c, const ExchangeError& error, const Topology& topology) {
@@ -160,7 +163,7 @@ std::string schedule(const Context& c, const ExchangeError& error, const Topolog
   if (message == "local host operation prefix") {
     const Request& r = c.request;
     if (r.xreq_address % 8 != 0) {
-      return fmt::format("{} {:#x} is not a multiple of 8", c.name("xreq_address"), r.xreq_address);
+      return fmt::format("{} 0x{:X} is not a multiple of 8", c.name("xreq_address"), r.xreq_address);
     }
     return fmt::format(
         "{} combined puts the request send after a target program's two set-up words, and the {} "

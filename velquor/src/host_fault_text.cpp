@@ -43,19 +43,19 @@ std::string condition_text(const HostPacketFault& fault) {
 
 std::string value_text(HostArgument argument, std::uint32_t value) {
   if (argument == HostArgument::PhysicalTile || argument == HostArgument::Bytes) return fmt::format("{}", value);
-  return fmt::format("{:#x}", value);
+  return fmt::format("0x{:X}", value);
 }
 
 // The value checked: the argument, or a field of a later chunk of a transfer.
 std::string subject(const HostPacketFault& fault, std::string_view argument) {
   if (fault.condition == HostCondition::NoChunks) return std::string(argument);
   if (fault.condition == HostCondition::UnsendableChunk) {
-    return fmt::format("chunk {} of {} ({} bytes at tile address {:#x})", fault.chunk, argument, fault.bytes,
+    return fmt::format("chunk {} of {} ({} bytes at tile address 0x{:X})", fault.chunk, argument, fault.bytes,
                        fault.value);
   }
   if (fault.chunk == 0) return fmt::format("{} {}", argument, value_text(fault.argument, fault.value));
   const std::string_view field = fault.argument == HostArgument::TileAddress ? "tile address" : "host offset";
-  return fmt::format("chunk {} of the transfer starts at {} {:#x}, which", fault.chunk, field, fault.value);
+  return fmt::format("chunk {} of the transfer starts at {} 0x{:X}, which", fault.chunk, field, fault.value);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ HostPacketFault fault(HostCondition condition, HostArgument argument, std::uint3
 // The checks of a data packet's size and host address, after its tile and
 // window: those of `host_to_tile_header` and `tile_to_host_header`.
 std::optional<HostPacketFault> data_fault(std::uint32_t host_offset, std::uint32_t bytes, std::size_t chunk) noexcept {
-  const auto size = detail::size_class(host_offset, bytes);
+  const auto size = detail::packet_size(host_offset, bytes);
   if (!size) return fault(HostCondition::NoPacketSize, HostArgument::HostOffset, host_offset, bytes, chunk);
-  if (!detail::packed_address_length(host_offset, bytes, *size)) {
+  if (!detail::address_length(host_offset, bytes, *size)) {
     return fault(HostCondition::HostAddressTooLarge, HostArgument::HostOffset, host_offset, bytes, chunk);
   }
   return std::nullopt;
@@ -28,8 +28,8 @@ std::optional<HostPacketFault> data_fault(std::uint32_t host_offset, std::uint32
 
 std::optional<HostPacketFault> host_to_tile_chunk_fault(std::uint32_t tile_address, std::uint32_t host_offset,
                                                         std::uint32_t bytes, std::size_t chunk) noexcept {
-  if (const auto window = detail::window_condition(tile_address)) {
-    return fault(*window, HostArgument::TileAddress, tile_address, 0, chunk);
+  if (!detail::exchange_address(tile_address)) {
+    return fault(detail::window_condition(tile_address), HostArgument::TileAddress, tile_address, 0, chunk);
   }
   return data_fault(host_offset, bytes, chunk);
 }
@@ -55,24 +55,24 @@ std::optional<HostPacketFault> transfer_fault(std::uint16_t physical_tile, std::
     return fault(argument->condition, argument->argument, value);
   }
   std::optional<HostPacketFault> found;
+  HostTransferChunk last{};
   std::size_t index = 0;
   const auto walked = detail::walk_host_transfer(
       tile_address, host_offset, bytes, long_max_bytes,
       [&](std::uint32_t tile, std::uint32_t host, std::uint32_t count) -> std::expected<void, ExchangeError> {
         found = chunk_fault(tile, host, count, index);
         if (found) return std::unexpected(ExchangeError::HostPacket());
-        // The walk refuses a chunk that runs past the 32-bit range after it.
-        if (detail::chunk_end_passes_limit(tile, host, count)) {
-          const bool tile_passes = detail::chunk_end_passes_limit(tile, 0, count);
-          found =
-              fault(HostCondition::AddressPastEnd, tile_passes ? HostArgument::TileAddress : HostArgument::HostOffset,
-                    tile_passes ? tile : host, count, index);
-        }
+        last = {tile, host, count, {}};
         ++index;
         return {};
       });
-  if (walked) return std::nullopt;
-  return found;
+  if (walked || found) return found;
+  // The walk refused the chunk it accepted last: its end passes 0xFFFFFFFF in
+  // the tile, or else in the host.
+  constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
+  const bool tile_passes = std::uint64_t{last.tile_address} + last.bytes > ADDRESS_LIMIT;
+  return fault(HostCondition::AddressPastEnd, tile_passes ? HostArgument::TileAddress : HostArgument::HostOffset,
+               tile_passes ? last.tile_address : last.host_offset, last.bytes, index - 1);
 }
 
 std::optional<HostPacketFault> packet_area_fault(std::uint32_t packet_address) noexcept {
@@ -111,8 +111,8 @@ std::optional<HostPacketFault> explain_tile_to_host_packet(std::uint16_t physica
 std::optional<HostPacketFault> explain_zero_byte_read_packet(std::uint16_t physical_tile,
                                                              std::uint32_t dummy_tile_address) noexcept {
   if (auto tile = explain_host_tile(physical_tile)) return tile;
-  if (const auto window = detail::window_condition(dummy_tile_address)) {
-    return fault(*window, HostArgument::CommandAddress, dummy_tile_address);
+  if (!detail::exchange_address(dummy_tile_address)) {
+    return fault(detail::window_condition(dummy_tile_address), HostArgument::CommandAddress, dummy_tile_address);
   }
   return std::nullopt;
 }

@@ -39,23 +39,22 @@ inline constexpr unsigned LENGTH_BITS = 4;
 inline constexpr std::uint64_t MAX_ADDRESS_LENGTH = 0x7FFFFFFF;
 
 // The checks of the header builders, one function each. The builders and
-// their explanations (explaining.hpp) both call these, in the same order.
+// their explanations (explaining.hpp) both call these, in the same order; a
+// check's failure is the condition named beside it.
 
 inline std::optional<HostCondition> host_tile_condition(std::uint16_t physical_tile) noexcept {
   if (physical_tile > MAX_HOST_TILE) return HostCondition::TileAbove4095;
   return std::nullopt;
 }
 
-// A tile address in the host-to-tile window must start a 32-byte unit of it.
-inline std::optional<HostCondition> window_condition(std::uint32_t tile_address) noexcept {
-  if (tile_address < EXCHANGE_WINDOW_BASE) return HostCondition::BelowExchangeWindow;
-  if (tile_address % EXCHANGE_UNIT_BYTES != 0) return HostCondition::TileAddressNotUnit;
-  if (tile_address >= EXCHANGE_WINDOW_END) return HostCondition::PastExchangeWindow;
-  return std::nullopt;
+inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
+  if (host_tile_condition(physical_tile)) return std::unexpected(ExchangeError::HostPacket());
+  return {};
 }
 
-// The size class of a packet; none (`NoPacketSize`) when neither fits.
-inline std::optional<HostPacketSize> size_class(std::uint32_t host_offset, std::uint32_t bytes) noexcept {
+// The size class of a packet. Its failure is the check `NoPacketSize`.
+inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
+                                                                std::uint32_t bytes) noexcept {
   if (bytes >= SHORT_UNIT_BYTES && bytes <= SHORT_MAX_BYTES && host_offset % SHORT_UNIT_BYTES == 0 &&
       bytes % SHORT_UNIT_BYTES == 0) {
     return HostPacketSize::Short;
@@ -64,45 +63,37 @@ inline std::optional<HostPacketSize> size_class(std::uint32_t host_offset, std::
       bytes % LONG_UNIT_BYTES == 0) {
     return HostPacketSize::Long;
   }
-  return std::nullopt;
+  return std::unexpected(ExchangeError::HostPacket());
 }
 
-// The packed host address and length; none (`HostAddressTooLarge`) when it
-// would reach the route bit.
-inline std::optional<std::uint32_t> packed_address_length(std::uint32_t host_offset, std::uint32_t bytes,
-                                                          HostPacketSize size) noexcept {
+// The packed host address and length. Its failure, a value that would reach
+// the route bit, is the check `HostAddressTooLarge`.
+inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
+                                                                  HostPacketSize size) noexcept {
   const bool is_long = size == HostPacketSize::Long;
   const unsigned shift = is_long ? 6 : 2;
   const std::uint32_t length = is_long && bytes == LONG_MAX_BYTES ? 0 : bytes >> shift;
   const std::uint64_t packed = std::uint64_t{host_offset >> shift} << LENGTH_BITS | length;
-  if (packed > MAX_ADDRESS_LENGTH) return std::nullopt;
+  if (packed > MAX_ADDRESS_LENGTH) return std::unexpected(ExchangeError::HostPacket());
   return static_cast<std::uint32_t>(packed);
-}
-
-inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
-  if (host_tile_condition(physical_tile)) return std::unexpected(ExchangeError::HostPacket());
-  return {};
-}
-
-inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
-                                                                std::uint32_t bytes) noexcept {
-  const auto size = size_class(host_offset, bytes);
-  if (!size) return std::unexpected(ExchangeError::HostPacket());
-  return *size;
-}
-
-inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
-                                                                  HostPacketSize size) noexcept {
-  const auto packed = packed_address_length(host_offset, bytes, size);
-  if (!packed) return std::unexpected(ExchangeError::HostPacket());
-  return *packed;
 }
 
 // The exchange address of a tile address in the host-to-tile window, in
 // 32-byte units. Error: `HostPacket` outside the window or off a unit.
 inline std::expected<std::uint32_t, ExchangeError> exchange_address(std::uint32_t tile_address) noexcept {
-  if (window_condition(tile_address)) return std::unexpected(ExchangeError::HostPacket());
+  if (tile_address < EXCHANGE_WINDOW_BASE || tile_address % EXCHANGE_UNIT_BYTES != 0 ||
+      tile_address >= EXCHANGE_WINDOW_END) {
+    return std::unexpected(ExchangeError::HostPacket());
+  }
   return (tile_address - EXCHANGE_WINDOW_BASE) / EXCHANGE_UNIT_BYTES;
+}
+
+// Which limit of the window a tile address that `exchange_address` refuses
+// fails first, in the order it tests them.
+inline HostCondition window_condition(std::uint32_t tile_address) noexcept {
+  if (tile_address < EXCHANGE_WINDOW_BASE) return HostCondition::BelowExchangeWindow;
+  if (tile_address % EXCHANGE_UNIT_BYTES != 0) return HostCondition::TileAddressNotUnit;
+  return HostCondition::PastExchangeWindow;
 }
 
 // A check that fails, with the argument it concerns.

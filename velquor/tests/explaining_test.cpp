@@ -186,7 +186,7 @@ TEST(ExplainHostPacket, NamesEachConditionOfTheHostOperations) {
       {"tile end",
        tile_to_host(2, 0xFFFFFF00, 0, 0x100, 0x50160, 0x50180),
        {C::AddressPastEnd, A::TileAddress, 0xFFFFFF00, 0, 256},
-       "tile_address 0xffffff00 plus the chunk's 256 bytes passes 0xFFFFFFFF"},
+       "tile_address 0xFFFFFF00 plus the chunk's 256 bytes passes 0xFFFFFFFF"},
       {"host end",
        tile_to_host(2, 0, 0xFFFFFF00, 0x100, 0x50160, 0x50180),
        {C::AddressPastEnd, A::HostOffset, 0xFFFFFF00, 0, 256},

@@ -152,14 +152,6 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 
 namespace detail {
 
-/// True when a chunk of `count` bytes at `tile_address` and `host_offset`
-/// ends past 0xFFFFFFFF in the tile or in the host.
-[[nodiscard]] constexpr bool chunk_end_passes_limit(std::uint32_t tile_address, std::uint32_t host_offset,
-                                                    std::uint32_t count) noexcept {
-  constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
-  return std::uint64_t{tile_address} + count > ADDRESS_LIMIT || std::uint64_t{host_offset} + count > ADDRESS_LIMIT;
-}
-
 /// Walks the chunks of a transfer in order and hands each one's tile address,
 /// host offset and length to `visit`, which returns `std::expected<void,
 /// ExchangeError>`; its first error ends the walk. After each chunk both
@@ -176,6 +168,7 @@ template <class Visit>
   constexpr std::uint32_t LONG_UNIT = 64;
   constexpr std::uint32_t SHORT_MAX_BYTES = 60;
   constexpr std::uint32_t UNALIGNED_CHUNK_BYTES = 32;
+  constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
   // A limit below one long unit would round every long chunk down to nothing.
   const bool long_chunks = long_max_bytes >= LONG_UNIT;
   while (bytes != 0) {
@@ -192,7 +185,9 @@ template <class Visit>
     if (auto visited = visit(tile_address, host_offset, count); !visited) {
       return std::unexpected(std::move(visited).error());
     }
-    if (chunk_end_passes_limit(tile_address, host_offset, count)) return std::unexpected(ExchangeError::HostPacket());
+    if (std::uint64_t{tile_address} + count > ADDRESS_LIMIT || std::uint64_t{host_offset} + count > ADDRESS_LIMIT) {
+      return std::unexpected(ExchangeError::HostPacket());
+    }
     tile_address += count;
     host_offset += count;
     bytes -= count;
