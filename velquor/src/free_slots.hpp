@@ -60,6 +60,7 @@ class FreeSlots {
   static void replace(Tile& tile, std::size_t block, std::size_t at, std::span<const Gap> with);
 
   std::vector<Tile> tiles_;
+  std::vector<std::uint64_t> open_from_;  // per tile, the begin of the gap that never ends
 };
 
 }  // namespace velquor::compose
