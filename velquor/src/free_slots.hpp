@@ -41,9 +41,10 @@ class FreeSlots {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
   };
+  // The count leads, so that it shares a cache line with the first gaps.
   struct Block {
-    std::array<Gap, BLOCK> gaps{};
     std::uint32_t count = 0;
+    std::array<Gap, BLOCK> gaps{};
   };
   struct Tile {
     std::vector<Block> blocks;
