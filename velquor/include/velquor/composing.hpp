@@ -40,20 +40,20 @@ struct ComposedTransfer {
 
 /// The result of `compose_exchange`.
 struct ComposedExchange {
-  std::uint32_t horizon = 0;      ///< the cycle on which every program ends
-  std::uint32_t lower_bound = 0;  ///< no schedule under the rules ends earlier
+  std::uint32_t horizon = 0;                ///< the cycle on which every program ends
+  std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier
   std::vector<ComposedTransfer> transfers;  ///< in the order of the description
   std::vector<TileProgram> programs;        ///< one per logical tile, in order
 };
 
 /// Why an exchange cannot be composed.
 struct ComposeError {
-  std::size_t transfer = 0;           ///< index of the transfer at fault
-  std::string name;                   ///< its name
-  std::string field;                  ///< the field at fault (`words`, `after`, ...)
-  std::optional<std::size_t> other;   ///< the other transfer, where two are involved
-  std::optional<ExchangeError> cause; ///< the library error behind it, if any
-  std::string message;                ///< one line, e.g. `transfer 3 ("halo-left"): ...`
+  std::size_t transfer = 0;            ///< index of the transfer at fault
+  std::string name;                    ///< its name
+  std::string field;                   ///< the field at fault (`words`, `after`, ...)
+  std::optional<std::size_t> other;    ///< the other transfer, where two are involved
+  std::optional<ExchangeError> cause;  ///< the library error behind it, if any
+  std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
 };
 
 /// Composes `transfers` on `topology`: plans every piece with the multicast
