@@ -73,7 +73,7 @@ TEST(Compose, ExitStatuses) {
   const std::vector<Outcome> cases = {
       {"receiver is the sender",
        R"({"transfers":[{"name":"halo-left","sender":0,"receivers":[0],"words":4,"source":0,"destination":"0x50000"}]})",
-       1, "error: transfer 0 (\"halo-left\"): receivers: receiver 0 (tile 0) is the sender"},
+       1, "error: transfer 0 (\"halo-left\"): receivers: the sender 0 is also in receivers"},
       {"tile fits 16 bits, not the board",
        R"({"transfers":[{"sender":1472,"receivers":[1],"words":4,"source":0,"destination":"0x50000"}]})", 1,
        "error: transfer 0 (\"0\"): sender: tile 1472 is not on the board"},

@@ -1,5 +1,6 @@
 #include "compose_inputs.hpp"
 
+#include <velquor/explaining.hpp>
 #include <velquor/scheduling.hpp>
 
 #include <algorithm>
@@ -162,28 +163,9 @@ ComposeError make_error(std::span<const Transfer> transfers, std::size_t index, 
 }
 
 std::optional<std::string> receiver_set_explanation(const Topology& topology, const Transfer& transfer) {
-  if (transfer.receivers.empty()) return "the receiver list is empty; a transfer needs at least one receiver";
-  const std::span<const std::uint16_t> list = transfer.receivers;
-  // Short lists, the common case, are searched; long ones get a table.
-  std::vector<std::int32_t> seen(list.size() > 16 ? topology.tile_count() : 0, -1);
-  const auto earlier = [&](std::size_t i) -> std::int64_t {
-    if (!seen.empty()) return seen[list[i]];
-    const auto found = std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i), list[i]);
-    return found == list.begin() + static_cast<std::ptrdiff_t>(i) ? -1 : found - list.begin();
-  };
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::uint16_t tile = list[i];
-    const auto entry = [&] { return "receiver " + std::to_string(i) + " (tile " + std::to_string(tile) + ")"; };
-    if (tile >= topology.tile_count()) {
-      return entry() + " is not on the board (" + std::to_string(topology.tile_count()) + " tiles)";
-    }
-    if (tile == transfer.sender) return entry() + " is the sender; a tile cannot receive its own send";
-    if (const std::int64_t first = earlier(i); first >= 0) {
-      return entry() + " repeats receiver " + std::to_string(first);
-    }
-    if (!seen.empty()) seen[tile] = static_cast<std::int32_t>(i);
-  }
-  return std::nullopt;
+  const auto fault = explain_receiver_set(topology, transfer.sender, transfer.receivers);
+  if (!fault) return std::nullopt;
+  return describe(*fault, "receivers");
 }
 
 std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t start) noexcept {

@@ -28,8 +28,8 @@ inline constexpr std::uint32_t MAX_COMPOSED_WORDS = RECEIVE_WINDOW_WORDS;
 /// `transfer 3 ("halo-left")`.
 [[nodiscard]] std::string transfer_label(std::span<const Transfer> transfers, std::size_t index);
 
-/// Why a receiver list is refused (which receiver and why), or nothing when
-/// the list is sound.
+/// Why a receiver list is refused (which receiver and why), in the words of
+/// the multicast's own explanation, or nothing when the list is sound.
 [[nodiscard]] std::optional<std::string> receiver_set_explanation(const Topology& topology, const Transfer& transfer);
 
 /// Checks every transfer on its own, in description order, and builds the

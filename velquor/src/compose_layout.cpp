@@ -62,9 +62,10 @@ std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timel
 }
 
 // Plans one piece at the latest start its plan can carry, no later than its
-// scheduled start; the laying shifts the rows the rest of the way.
+// scheduled start (the laying shifts the rows the rest of the way), and
+// appends its rows: the sender's, then each receiver's.
 std::expected<void, ComposeError> plan_piece(const Topology& topology, const Model& model, const Piece& piece,
-                                             std::uint64_t start, std::span<ExchangeRow> rows) {
+                                             std::uint64_t start, std::vector<ExchangeRow>& rows) {
   const Transfer& transfer = model.transfers[piece.transfer];
   const std::uint64_t plan_start = std::min<std::uint64_t>(start, piece.plan_cap);
   const auto fail = [&](const ExchangeError& error) {
@@ -74,32 +75,59 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
                                  static_cast<std::uint32_t>(plan_start - piece.natural_start));
   if (!plan) return fail(plan.error());
   if (auto patched = patch_sender_address(plan->sender, piece.source); !patched) return fail(patched.error());
-  rows[0] = plan->sender;
-  for (std::size_t i = 0; i < plan->receivers.size(); ++i) {
-    if (auto patched = patch_receiver_address(plan->receivers[i], piece.destination); !patched) {
-      return fail(patched.error());
-    }
-    rows[1 + i] = plan->receivers[i];
+  rows.push_back(plan->sender);
+  for (ExchangeRow& row : plan->receivers) {
+    if (auto patched = patch_receiver_address(row, piece.destination); !patched) return fail(patched.error());
+    rows.push_back(row);
   }
   return {};
 }
 
+// Every role's row, piece by piece in the order of the model.
+std::expected<std::vector<ExchangeRow>, ComposeError> plan_rows(const Topology& topology, const Model& model,
+                                                                std::span<const std::uint64_t> starts) {
+  std::vector<ExchangeRow> rows;
+  rows.reserve(model.pieces.size() + model.receivers.size());
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], rows); !planned) {
+      return std::unexpected(planned.error());
+    }
+  }
+  return rows;
+}
 
-// Groups the roles by tile (a counting pass), then sorts each tile's roles
-// by time.
-std::vector<PlacedRole> by_tile_then_time(std::vector<PlacedRole> roles, std::size_t tiles) {
-  std::vector<std::size_t> first(tiles + 1, 0);
-  for (const PlacedRole& role : roles) ++first[role.tile + 1u];
-  for (std::size_t tile = 0; tile < tiles; ++tile) first[tile + 1] += first[tile];
-  std::vector<PlacedRole> grouped(roles.size());
-  std::vector<std::size_t> next(first.begin(), first.end() - 1);
-  for (const PlacedRole& role : roles) grouped[next[role.tile]++] = role;
-  for (std::size_t tile = 0; tile < tiles; ++tile) {
-    std::sort(grouped.begin() + static_cast<std::ptrdiff_t>(first[tile]),
-              grouped.begin() + static_cast<std::ptrdiff_t>(first[tile + 1]),
+// Every role grouped by tile (a counting pass), each tile's roles in time
+// order: tile t's roles are roles[first[t]] to roles[first[t + 1] - 1].
+struct RolesByTile {
+  std::vector<std::size_t> first;
+  std::vector<PlacedRole> roles;
+};
+
+RolesByTile roles_by_tile(const Model& model, std::span<const std::uint64_t> starts) {
+  RolesByTile out;
+  out.first.assign(model.tile_count + 1, 0);
+  for (const Piece& piece : model.pieces) {
+    ++out.first[piece.sender + 1u];
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++out.first[receiver.tile + 1u];
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) out.first[tile + 1] += out.first[tile];
+  out.roles.resize(out.first.back());
+  std::vector<std::size_t> next(out.first.begin(), out.first.end() - 1);
+  std::uint32_t row = 0;
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const Piece& piece = model.pieces[p];
+    out.roles[next[piece.sender]++] = {starts[p], row++, piece.sender};
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      const auto first_event_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(starts[p]) + receiver.mux + 1);
+      out.roles[next[receiver.tile]++] = {first_event_end, row++, receiver.tile};
+    }
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    std::sort(out.roles.begin() + static_cast<std::ptrdiff_t>(out.first[tile]),
+              out.roles.begin() + static_cast<std::ptrdiff_t>(out.first[tile + 1]),
               [](const PlacedRole& a, const PlacedRole& b) { return a.first_event_end < b.first_event_end; });
   }
-  return grouped;
+  return out;
 }
 
 }  // namespace
@@ -107,36 +135,21 @@ std::vector<PlacedRole> by_tile_then_time(std::vector<PlacedRole> roles, std::si
 std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topology& topology, const Model& model,
                                                                    std::span<const std::uint64_t> starts,
                                                                    std::uint64_t horizon) {
-  std::size_t role_count = 0;
-  for (const Piece& piece : model.pieces) role_count += 1 + piece.receiver_count;
-  std::vector<ExchangeRow> rows(role_count);
-  std::vector<PlacedRole> roles;
-  roles.reserve(role_count);
-  std::uint32_t next_row = 0;
-  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    const Piece& piece = model.pieces[p];
-    const std::uint64_t start = starts[p];
-    if (auto planned = plan_piece(topology, model, piece, start, std::span(rows).subspan(next_row, 1 + piece.receiver_count));
-        !planned) {
-      return std::unexpected(planned.error());
-    }
-    roles.push_back({start, next_row++, piece.sender});
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
-      roles.push_back({static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + receiver.mux + 1), next_row++,
-                       receiver.tile});
-    }
-  }
-  roles = by_tile_then_time(std::move(roles), topology.tile_count());
+  const auto rows = plan_rows(topology, model, starts);
+  if (!rows) return std::unexpected(rows.error());
+  const RolesByTile by_tile = roles_by_tile(model, starts);
   std::vector<TileProgram> programs(topology.tile_count());
-  auto role = roles.begin();
   for (std::size_t tile = 0; tile < programs.size(); ++tile) {
     TileProgram& program = programs[tile];
     program.logical_tile = static_cast<std::uint16_t>(tile);
     program.physical_tile = topology.logical_to_physical[tile];
+    // A role lays its row's body (two to five words) and now and then a delay.
+    program.words.reserve(3 + 5 * (by_tile.first[tile + 1] - by_tile.first[tile]));
     program.words.push_back(ROW_ENTRY_INSTRUCTION);
     std::uint64_t timeline = 0;
-    for (; role != roles.end() && role->tile == tile; ++role) {
-      timeline = append_role(program.words, timeline, rows[role->row], role->first_event_end);
+    for (std::size_t r = by_tile.first[tile]; r < by_tile.first[tile + 1]; ++r) {
+      const PlacedRole& role = by_tile.roles[r];
+      timeline = append_role(program.words, timeline, (*rows)[role.row], role.first_event_end);
     }
     append_wait(program.words, horizon - timeline);
     program.words.push_back(ROW_RETURN_INSTRUCTION);

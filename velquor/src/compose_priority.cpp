@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <vector>
 
 namespace velquor::compose {
 
 namespace {
+
+constexpr std::uint32_t MAX_ROUNDS = 64;
+// Fresh keys the earliest-first heap may compute per transfer before the
+// strategy is given up: where every placement moves every other transfer's
+// start (many transfers into one tile) it would cost a probe per pair.
+constexpr std::size_t FRESH_KEYS_PER_TRANSFER = 32;
 
 // Role cycles per tile, each role with the cycle it keeps after it.
 std::vector<std::uint64_t> tile_loads(const Model& model) {
@@ -69,7 +76,9 @@ std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint3
   std::vector<std::uint32_t> remaining(after_order.begin(), after_order.end());
   std::vector<std::uint32_t> order;
   order.reserve(remaining.size());
-  for (std::uint32_t round = 1; !remaining.empty(); ++round) {
+  // Past the last round the rest keep their order: a chain through `after`
+  // would otherwise take a round per transfer.
+  for (std::uint32_t round = 1; !remaining.empty() && round <= MAX_ROUNDS; ++round) {
     std::vector<std::uint32_t> later;
     for (const std::uint32_t index : remaining) {
       const Transfer& transfer = model.transfers[index];
@@ -84,6 +93,7 @@ std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint3
     }
     remaining = std::move(later);
   }
+  order.insert(order.end(), remaining.begin(), remaining.end());
   return order;
 }
 
@@ -96,7 +106,7 @@ Schedule in_order(const Model& model, std::span<const std::uint32_t> order) {
 // List scheduling in time: a heap of ready transfers keyed by the start
 // they could take. A placement only takes cycles away, so a key never
 // overstates a start; the top is placed once its fresh key still leads.
-Schedule earliest_first(const Model& model, std::span<const std::uint32_t> after_order) {
+std::optional<Schedule> earliest_first(const Model& model, std::span<const std::uint32_t> after_order) {
   const std::vector<std::uint64_t> busiest = busiest_loads(model);
   const std::vector<std::uint64_t> tail = tails(model);
   std::vector<std::uint32_t> waiting(model.transfers.size(), 0);
@@ -123,7 +133,9 @@ Schedule earliest_first(const Model& model, std::span<const std::uint32_t> after
   for (const std::uint32_t index : after_order) {
     if (waiting[index] == 0) push(index);
   }
+  std::size_t budget = FRESH_KEYS_PER_TRANSFER * model.transfers.size();
   while (!ready.empty()) {
+    if (budget-- == 0) return std::nullopt;
     Entry top = ready.top();
     ready.pop();
     top.start = placement.earliest_start(top.transfer);
@@ -141,14 +153,15 @@ Schedule earliest_first(const Model& model, std::span<const std::uint32_t> after
 
 }  // namespace
 
-Schedule schedule_with(const Model& model, std::span<const std::uint32_t> after_order, Strategy strategy) {
+std::optional<Schedule> schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
+                                      Strategy strategy) {
   switch (strategy) {
     case Strategy::Description: return in_order(model, after_order);
     case Strategy::BusiestFirst: return in_order(model, busiest_first(model, after_order));
     case Strategy::Rounds: return in_order(model, rounds(model, after_order));
     case Strategy::EarliestFirst: return earliest_first(model, after_order);
   }
-  return {};
+  return std::nullopt;
 }
 
 Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order, std::uint64_t bound) {
@@ -156,13 +169,13 @@ Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_
   // strategy gets its turn, the earliest-first one only where its heap
   // stays cheap.
   const auto good_enough = [&](const Schedule& schedule) { return schedule.horizon * 100 <= bound * 101; };
-  Schedule best = schedule_with(model, after_order, Strategy::Description);
+  Schedule best = in_order(model, after_order);
   if (model.pieces.size() > EXHAUSTIVE_PIECES) return best;
   for (const Strategy strategy : {Strategy::BusiestFirst, Strategy::Rounds, Strategy::EarliestFirst}) {
     if (good_enough(best)) break;
     if (strategy == Strategy::EarliestFirst && model.pieces.size() > EARLIEST_FIRST_PIECES) break;
-    Schedule candidate = schedule_with(model, after_order, strategy);
-    if (candidate.horizon < best.horizon) best = std::move(candidate);
+    std::optional<Schedule> candidate = schedule_with(model, after_order, strategy);
+    if (candidate && candidate->horizon < best.horizon) best = std::move(*candidate);
   }
   return best;
 }

@@ -8,6 +8,7 @@
 #include "compose_placement.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace velquor::compose {
@@ -21,15 +22,16 @@ enum class Strategy : std::uint8_t {
   BusiestFirst,
   /// Rounds: a transfer waits for the next round while its sender already
   /// receives in this one, so tiles that send early and tiles that receive
-  /// early alternate.
+  /// early alternate. After 64 rounds the rest keep their order.
   Rounds,
   /// The transfer that can start earliest next; among equals, as above.
+  /// Given up where it would cost more than a few probes per transfer.
   EarliestFirst,
 };
 
-/// Schedules the whole exchange with one strategy. `after_order` respects
-/// `after` (ties by index).
-[[nodiscard]] Schedule schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
+/// Schedules the whole exchange with one strategy, or nothing when the
+/// strategy gives up. `after_order` respects `after`.
+[[nodiscard]] std::optional<Schedule> schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
                                      Strategy strategy);
 
 /// The schedule with the earliest horizon over the strategies, tried in

@@ -10,7 +10,7 @@ std::uint32_t length_of(std::uint32_t begin, std::uint32_t end) { return end - b
 
 }  // namespace
 
-FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles) {
+FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles), open_from_(tiles, 0) {
   for (Tile& tile : tiles_) {
     tile.blocks.resize(1);
     tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
@@ -73,6 +73,8 @@ void FreeSlots::rebuild(Tile& tile) {
 }
 
 std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::uint64_t length) const {
+  // Past the tile's last role everything is free: no search.
+  if (cycle >= open_from_[index]) return cycle;
   const Tile& tile = tiles_[index];
   std::size_t block = block_of(tile, cycle);
   const Block& here = tile.blocks[block];
@@ -136,6 +138,7 @@ void FreeSlots::occupy(std::size_t index, std::uint64_t begin, std::uint64_t end
   std::size_t kept = 0;
   if (begin - gap.begin >= tile.shortest) rest[kept++] = {gap.begin, static_cast<std::uint32_t>(begin)};
   if (gap.end - end >= tile.shortest || gap.end == NEVER) rest[kept++] = {static_cast<std::uint32_t>(end), gap.end};
+  if (gap.end == NEVER) open_from_[index] = end;
   replace(tile, block, at, std::span(rest).first(kept));
 }
 

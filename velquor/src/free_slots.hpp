@@ -41,9 +41,10 @@ class FreeSlots {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
   };
+  // The count leads, so that it shares a cache line with the first gaps.
   struct Block {
-    std::array<Gap, BLOCK> gaps{};
     std::uint32_t count = 0;
+    std::array<Gap, BLOCK> gaps{};
   };
   struct Tile {
     std::vector<Block> blocks;
@@ -60,6 +61,7 @@ class FreeSlots {
   static void replace(Tile& tile, std::size_t block, std::size_t at, std::span<const Gap> with);
 
   std::vector<Tile> tiles_;
+  std::vector<std::uint64_t> open_from_;  // per tile, the begin of the gap that never ends
 };
 
 }  // namespace velquor::compose

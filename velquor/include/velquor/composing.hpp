@@ -24,16 +24,18 @@ namespace velquor {
 /// into consecutive pieces, addresses advancing).
 struct ComposedPiece {
   std::uint32_t start_cycle = 0;              ///< cycle of the sender's send word
-  std::uint32_t words = 0;                    ///< words the piece moves
+  std::uint32_t words = 0;                    ///< words moved, 1 to 4148
   std::uint32_t source = 0;                   ///< byte address on the sender
   std::uint32_t destination = 0;              ///< byte address on every receiver
-  std::vector<std::uint32_t> receive_cycles;  ///< in receiver order
+  /// Per receiver, in receiver order: the cycle the first word reaches its
+  /// mux (start cycle + the route's time to the mux).
+  std::vector<std::uint32_t> receive_cycles;
 };
 
 /// A transfer as composed: its name and its pieces.
 struct ComposedTransfer {
-  std::string name;                   ///< the transfer's name
-  std::vector<ComposedPiece> pieces;  ///< its pieces, in order
+  std::string name;                   ///< the transfer's name in the description
+  std::vector<ComposedPiece> pieces;  ///< in address order
 };
 
 /// The result of `compose_exchange`.
@@ -54,8 +56,18 @@ struct ComposeError {
   std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
 };
 
-/// Composes `transfers` on `topology`. The same input always gives the same
-/// programs, byte for byte.
+/// Composes `transfers` on `topology`: plans every piece with the multicast
+/// planner, patches its addresses, schedules it so that no tile plays two
+/// roles at once and every `after` holds, and lays every tile's program, all
+/// ending on the common horizon. The same input always gives the same
+/// programs, byte for byte. Errors name the transfer and the field: a count
+/// outside 1 to 8192 (`Count`), a sender off the board (`Tile`), a receiver
+/// list that is empty, repeats, holds the sender or leaves the board
+/// (`ReceiverSet`), addresses the patch operations refuse or ranges past the
+/// receive window or the 18-bit word space (`Address`), an `after` naming no
+/// transfer, a cycle through `after`, destinations overlapping on a common
+/// receiver, and a send from memory another transfer writes on the sender
+/// without `after` ordering the two. Nothing is returned half done.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers);
 
