@@ -8,6 +8,8 @@
   const LANE_HEIGHT = 16;
   const BAR_HEIGHT = 11;
   const RECORD_LIMIT = 5000;
+  // Past this many bars in view, only the selected transfer's lines are drawn.
+  const LINE_BARS = 4000;
   const LINE_LIMIT = 20000;
 
   const data = JSON.parse(document.getElementById("timeline-data").textContent);
@@ -118,7 +120,12 @@
     for (let b = 0; b < barCount; b++) if (barKind[b] === 1) receiveBars[fill[barGroup[b]]++] = b;
   }
 
+  // Findings, sorted by lane, with the index of each lane's first.
   const marks = data.marks.map(([lane, cycle, word, message]) => ({ lane, cycle, word, message }));
+  marks.sort((a, b) => a.lane - b.lane || a.cycle - b.cycle);
+  const markStart = new Uint32Array(laneCount + 1);
+  for (const mark of marks) markStart[mark.lane + 1]++;
+  for (let l = 0; l < laneCount; l++) markStart[l + 1] += markStart[l];
 
   // View: the cycle at the left edge, pixels per cycle, the first pixel row of lanes.
   const view = document.getElementById("view");
@@ -301,7 +308,7 @@
     context.lineWidth = 0.75;
     context.beginPath();
     let count = 0;
-    for (const b of drawn) {
+    for (const b of drawn.length <= LINE_BARS ? drawn : []) {
       if (count >= LINE_LIMIT) break;
       const group = barGroup[b];
       if (groupSend[group] < 0) continue;
@@ -325,15 +332,16 @@
     context.stroke();
     context.lineWidth = 1;
     body.dataset.drawnLines = String(count);
-    body.dataset.linesCapped = String(count >= LINE_LIMIT);
+    body.dataset.linesCapped = String(drawn.length > LINE_BARS || count >= LINE_LIMIT);
   }
 
   function drawMarks(firstLane, lastLane, from, to) {
     const shown = [];
     context.fillStyle = palette.finding;
     context.strokeStyle = palette.finding;
-    for (const mark of marks) {
-      if (mark.lane < firstLane || mark.lane > lastLane || mark.cycle < from || mark.cycle > to) continue;
+    for (let m = markStart[firstLane]; m < markStart[lastLane + 1]; m++) {
+      const mark = marks[m];
+      if (mark.cycle < from || mark.cycle > to) continue;
       const x = xOf(mark.cycle);
       const y = yOf(mark.lane);
       context.fillRect(x - 1, y, 3, LANE_HEIGHT);
@@ -420,8 +428,8 @@
     if (x < LABEL_WIDTH || y < AXIS_HEIGHT || lane < 0 || lane >= laneCount) return null;
     const slack = 3 / scale;
     const cycle = cycleOf(x);
-    for (const mark of marks) {
-      if (mark.lane === lane && Math.abs(mark.cycle - cycle) <= slack) return { mark };
+    for (let m = markStart[lane]; m < markStart[lane + 1]; m++) {
+      if (Math.abs(marks[m].cycle - cycle) <= slack) return { mark: marks[m] };
     }
     let best = null;
     for (let b = firstReaching(lane, cycle - slack); b < laneFirst[lane + 1] && barBegin[b] <= cycle + slack; b++) {
