@@ -12,6 +12,7 @@
   const LINE_BARS = 4000;
   const LINE_LIMIT = 20000;
 
+  const loaded = performance.now();
   const data = JSON.parse(document.getElementById("timeline-data").textContent);
   const palette = data.palette;
   const body = document.body;
@@ -121,6 +122,7 @@
   }
 
   // Findings, sorted by lane, with the index of each lane's first.
+  body.dataset.decodeMs = (performance.now() - loaded).toFixed(1);
   const marks = data.marks.map(([lane, cycle, word, message]) => ({ lane, cycle, word, message }));
   marks.sort((a, b) => a.lane - b.lane || a.cycle - b.cycle);
   const markStart = new Uint32Array(laneCount + 1);
@@ -203,18 +205,6 @@
     return low;
   }
 
-  // The first bar of lane `lane` from index `from` that begins at or after `cycle`.
-  function firstBeginning(lane, from, cycle) {
-    let low = from;
-    let high = laneFirst[lane + 1];
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (barBegin[middle] >= cycle) high = middle;
-      else low = middle + 1;
-    }
-    return low;
-  }
-
   function niceStep(cycles) {
     const power = Math.pow(10, Math.floor(Math.log10(Math.max(cycles, 1))));
     for (const factor of [1, 2, 5, 10]) if (power * factor >= cycles) return power * factor;
@@ -258,8 +248,9 @@
     }
   }
 
-  // Bars of the visible lanes; a lane denser than its pixels skips ahead one
-  // pixel at a time. Returns the bars drawn.
+  // Bars of the visible lanes. Bars narrower than two pixels are merged into
+  // runs of one colour; a lane with more bars than pixels skips the bars that
+  // end inside a run. Returns the bars drawn.
   function drawBars(firstLane, lastLane, from, to, record) {
     const drawn = [];
     for (let l = firstLane; l <= lastLane; l++) {
@@ -269,13 +260,36 @@
         context.fillRect(LABEL_WIDTH, yOf(l), plotWidth(), LANE_HEIGHT);
       }
       const dense = laneFirst[l + 1] - laneFirst[l] > 2 * plotWidth();
+      let run = null;
+      const flush = () => {
+        if (run === null) return;
+        context.fillStyle = run.colour;
+        context.fillRect(run.start, y, run.end - run.start, BAR_HEIGHT);
+        run = null;
+      };
       let b = firstReaching(l, from);
       while (b < laneFirst[l + 1] && barBegin[b] < to) {
+        drawn.push(b);
         const x0 = xOf(barBegin[b]);
-        const x1 = Math.max(xOf(barEnd[b]), x0 + 1);
+        const width = xOf(barEnd[b]) - x0;
         const receive = barKind[b] === 1;
+        if (width < 2 && barGroup[b] !== selected) {
+          const colour = receive ? palette.receive : palette.send;
+          const start = Math.floor(x0);
+          const end = Math.max(Math.ceil(x0 + width), start + 1);
+          if (run !== null && run.colour === colour && start <= run.end) {
+            run.end = Math.max(run.end, end);
+          } else {
+            flush();
+            run = { colour, start, end };
+          }
+          // Bars that end inside the run's last pixel add nothing to it.
+          b = dense ? Math.max(b + 1, firstReaching(l, cycleOf(run.end))) : b + 1;
+          continue;
+        }
+        flush();
         context.fillStyle = receive ? palette.receive : palette.send;
-        context.fillRect(x0, y, x1 - x0, BAR_HEIGHT);
+        context.fillRect(x0, y, Math.max(width, 1), BAR_HEIGHT);
         if (barActiveEnd[b] > barActiveBegin[b]) {
           const a0 = xOf(barActiveBegin[b]);
           context.fillStyle = receive ? palette.receiveActive : palette.sendActive;
@@ -283,11 +297,11 @@
         }
         if (barGroup[b] === selected) {
           context.strokeStyle = "#000";
-          context.strokeRect(x0 - 0.5, y - 0.5, x1 - x0 + 1, BAR_HEIGHT + 1);
+          context.strokeRect(x0 - 0.5, y - 0.5, Math.max(width, 1) + 1, BAR_HEIGHT + 1);
         }
-        drawn.push(b);
-        b = dense && x1 - x0 < 1 ? firstBeginning(l, b + 1, cycleOf(Math.floor(x0) + 1)) : b + 1;
+        b++;
       }
+      flush();
     }
     if (record) {
       body.dataset.barList = drawn
