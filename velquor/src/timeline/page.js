@@ -260,11 +260,15 @@
         context.fillRect(LABEL_WIDTH, yOf(l), plotWidth(), LANE_HEIGHT);
       }
       const dense = laneFirst[l + 1] - laneFirst[l] > 2 * plotWidth();
+      // A run starts after the pixels already painted, so that a thin bar of
+      // one kind is not painted over by the run of the other kind that follows.
       let run = null;
+      let painted = -Infinity;
       const flush = () => {
         if (run === null) return;
         context.fillStyle = run.colour;
         context.fillRect(run.start, y, run.end - run.start, BAR_HEIGHT);
+        painted = run.end;
         run = null;
       };
       let b = firstReaching(l, from);
@@ -275,19 +279,20 @@
         const receive = barKind[b] === 1;
         if (width < 2 && barGroup[b] !== selected) {
           const colour = receive ? palette.receive : palette.send;
-          const start = Math.floor(x0);
-          const end = Math.max(Math.ceil(x0 + width), start + 1);
+          let start = Math.floor(x0);
           if (run !== null && run.colour === colour && start <= run.end) {
-            run.end = Math.max(run.end, end);
+            run.end = Math.max(run.end, Math.ceil(x0 + width), start + 1);
           } else {
             flush();
-            run = { colour, start, end };
+            start = Math.max(start, painted);
+            run = { colour, start, end: Math.max(Math.ceil(x0 + width), start + 1) };
           }
           // Bars that end inside the run's last pixel add nothing to it.
           b = dense ? Math.max(b + 1, firstReaching(l, cycleOf(run.end))) : b + 1;
           continue;
         }
         flush();
+        painted = x0 + width;
         context.fillStyle = receive ? palette.receive : palette.send;
         context.fillRect(x0, y, Math.max(width, 1), BAR_HEIGHT);
         if (barActiveEnd[b] > barActiveBegin[b]) {
