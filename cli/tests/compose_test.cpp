@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -23,7 +24,8 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json document = json::parse(run.out);
   std::vector<std::string> keys;
-  for (const auto& [key, value] : nlohmann::ordered_json::parse(run.out).items()) keys.push_back(key);
+  const auto ordered = nlohmann::ordered_json::parse(run.out);
+  for (const auto& [key, value] : ordered.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "transfers", "programs"}));
   EXPECT_EQ(document.at("programs").size(), 1472u);
   const json& forward = document.at("transfers").at(1);
@@ -38,6 +40,16 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   EXPECT_EQ(program.at("physical_tile"), 53);
   EXPECT_EQ(program.at("words").front(), 0x41800003u);
   EXPECT_EQ(program.at("words").back(), 0x43A00000u);
+}
+
+TEST(Compose, VerifyFindsTheDocumentClean) {
+  const ToolRun composed = run_tool({"compose", "--format", "json"}, EXCHANGE);
+  ASSERT_EQ(composed.status, 0) << composed.err;
+  const std::string description = testing::TempDir() + "compose_description.json";
+  std::ofstream(description) << EXCHANGE;
+  const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find(" 0 findings"), std::string::npos) << verified.out;
 }
 
 TEST(Compose, TextSummaryScheduleAndPrograms) {
