@@ -69,8 +69,9 @@ std::string encode_marks(const TimelineLayout& layout) {
   std::string out = "[";
   for (const TimelineMark& mark : layout.marks) {
     if (out.size() > 1) out += ',';
-    out += "[" + std::to_string(mark.lane) + "," + std::to_string(mark.cycle) + "," + std::to_string(mark.word_index) +
-           "," + detail::json_string(mark.message) + "]";
+    out += '[';
+    out += std::to_string(mark.lane) + ',' + std::to_string(mark.cycle) + ',' + std::to_string(mark.word_index) + ',';
+    out += detail::json_string(mark.message) + ']';
   }
   return out + "]";
 }
@@ -106,7 +107,8 @@ std::string data_block(const TimelineLayout& layout) {
   out += ",\"groups\":\"" + detail::base64(encode_groups(layout)) + "\"";
   out += ",\"names\":[";
   for (std::size_t i = 0; i < layout.transfer_names.size(); ++i) {
-    out += (i > 0 ? "," : "") + detail::json_string(layout.transfer_names[i]);
+    if (i > 0) out += ',';
+    out += detail::json_string(layout.transfer_names[i]);
   }
   out += "],\"marks\":" + encode_marks(layout) + "}";
   return out;

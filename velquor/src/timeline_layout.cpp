@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
-#include <numeric>
+#include <utility>
 
 namespace velquor {
 
@@ -44,22 +43,19 @@ TimelineBar make_bar(const ExchangeReport& report, std::size_t role_index) {
 
 // Lanes: every tile with a role or a finding, or every tile of the topology.
 std::vector<TimelineLane> make_lanes(const Topology& topology, const ExchangeReport& report, bool all_tiles) {
-  std::vector<std::uint16_t> tiles;
-  tiles.reserve(report.roles.size() + report.findings.size() + (all_tiles ? topology.tile_count() : 0));
-  for (const Role& role : report.roles) tiles.push_back(role.tile);
-  for (const Finding& finding : report.findings) tiles.push_back(finding.tile);
+  std::vector<bool> seen(std::size_t{1} << 16, false);
+  for (const Role& role : report.roles) seen[role.tile] = true;
+  for (const Finding& finding : report.findings) seen[finding.tile] = true;
   if (all_tiles) {
-    const std::size_t count = std::min<std::size_t>(topology.tile_count(), std::size_t{1} << 16);
-    for (std::size_t tile = 0; tile < count; ++tile) tiles.push_back(static_cast<std::uint16_t>(tile));
+    const std::size_t count = std::min(topology.tile_count(), seen.size());
+    for (std::size_t tile = 0; tile < count; ++tile) seen[tile] = true;
   }
-  std::ranges::sort(tiles);
-  const auto [last, end] = std::ranges::unique(tiles);
-  tiles.erase(last, end);
   std::vector<TimelineLane> lanes;
-  lanes.reserve(tiles.size());
-  for (const std::uint16_t tile : tiles) {
-    const auto physical = topology.physical(tile);
-    lanes.push_back({.logical_tile = tile, .physical_tile = physical ? std::optional(*physical) : std::nullopt});
+  for (std::size_t tile = 0; tile < seen.size(); ++tile) {
+    if (!seen[tile]) continue;
+    const auto logical = static_cast<std::uint16_t>(tile);
+    const auto physical = topology.physical(logical);
+    lanes.push_back({.logical_tile = logical, .physical_tile = physical ? std::optional(*physical) : std::nullopt});
   }
   return lanes;
 }
@@ -69,17 +65,29 @@ std::uint32_t lane_of(const std::vector<TimelineLane>& lanes, std::uint16_t tile
   return static_cast<std::uint32_t>(found - lanes.begin());
 }
 
+// The roles' order in the layout: by lane, then begin, then kind, then role.
+std::vector<std::size_t> bar_order(const TimelineLayout& layout, const ExchangeReport& report) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> keys(report.roles.size());
+  for (std::size_t role = 0; role < keys.size(); ++role) {
+    const Role& entry = report.roles[role];
+    const std::uint64_t lane = lane_of(layout.lanes, entry.tile);
+    keys[role] = {(lane << 33) | (std::uint64_t{entry.begin} << 1) | (entry.kind == RoleKind::Receive ? 1u : 0u), role};
+  }
+  // The verifier lists roles by tile, then begin: usually nothing to sort.
+  if (!std::ranges::is_sorted(keys)) std::ranges::sort(keys);
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+  return order;
+}
+
 // Bars sorted by lane, then begin; each lane learns its range and busy cycles.
 void place_bars(TimelineLayout& layout, const ExchangeReport& report) {
   layout.bars.reserve(report.roles.size());
-  for (std::size_t role = 0; role < report.roles.size(); ++role) {
+  for (const std::size_t role : bar_order(layout, report)) {
     TimelineBar bar = make_bar(report, role);
     bar.lane = lane_of(layout.lanes, report.roles[role].tile);
     layout.bars.push_back(bar);
   }
-  std::ranges::sort(layout.bars, [](const TimelineBar& a, const TimelineBar& b) {
-    return std::tie(a.lane, a.begin, a.kind, a.role) < std::tie(b.lane, b.begin, b.kind, b.role);
-  });
   for (std::size_t index = 0; index < layout.bars.size(); ++index) {
     const TimelineBar& bar = layout.bars[index];
     TimelineLane& lane = layout.lanes[bar.lane];

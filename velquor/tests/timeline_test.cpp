@@ -248,6 +248,34 @@ TEST_F(Timeline, SvgRefusesMoreRolesThanItDraws) {
   EXPECT_TRUE(write_timeline(layout_timeline(topology, report, {}), TimelineFormat::Svg).has_value());
 }
 
+TEST_F(Timeline, ReadsEachKindOfDocument) {
+  const auto transfers = small_transfers("weights", "relay");
+  const auto composed = compose_exchange(topology, transfers);
+  ASSERT_TRUE(composed.has_value());
+
+  const auto description = read_timeline_source(write_exchange(transfers));
+  ASSERT_TRUE(description.has_value());
+  EXPECT_EQ(description->kind, TimelineSourceKind::Description);
+  EXPECT_EQ(description->transfers, transfers);
+
+  const auto document = read_timeline_source(write_composed_json(*composed));
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  EXPECT_EQ(document->kind, TimelineSourceKind::Composed);
+  EXPECT_EQ(document->composed.programs, composed->programs);
+  EXPECT_EQ(document->composed.lower_bound, composed->lower_bound);
+  ASSERT_EQ(document->composed.transfers.size(), 2u);
+  EXPECT_EQ(document->composed.transfers[1].name, "relay");
+  EXPECT_EQ(document->composed.transfers[1].pieces[0].receive_cycles, composed->transfers[1].pieces[0].receive_cycles);
+
+  const auto rows = read_timeline_source(R"({"command": "p2p", "rows": [
+      {"role": "sender", "logical_tile": "0x10", "words": ["41800003", "0x43A00000", 0]},
+      {"logical_tile": 17, "physical_tile": null, "words": [1098907651]}]})");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message;
+  EXPECT_EQ(rows->form, ProgramForm::Rows);
+  EXPECT_EQ(rows->programs, (std::vector<TileProgram>{{16, std::nullopt, {0x41800003, 0x43A00000, 0}},
+                                                      {17, std::nullopt, {0x41800003}}}));
+}
+
 TEST(TimelineText, Encodings) {
   EXPECT_EQ(detail::sha256_base64(""), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
   EXPECT_EQ(detail::sha256_base64("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");

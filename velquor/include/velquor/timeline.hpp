@@ -24,7 +24,7 @@ namespace velquor {
 
 /// One tile's lane: a row of the picture. Lanes are in logical order.
 struct TimelineLane {
-  /// The tile the lane belongs to.
+  /// The lane's logical tile.
   std::uint16_t logical_tile = 0;
   /// None for a tile the topology does not have (only findings put one here).
   std::optional<std::uint16_t> physical_tile{};

@@ -12,5 +12,6 @@
 #include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
+#include <velquor/timeline.hpp>
 #include <velquor/verifying.hpp>
 #include <velquor/version.hpp>

@@ -8,8 +8,11 @@
   const LANE_HEIGHT = 16;
   const BAR_HEIGHT = 11;
   const RECORD_LIMIT = 5000;
+  // Past this many bars in view, only the selected transfer's lines are drawn.
+  const LINE_BARS = 4000;
   const LINE_LIMIT = 20000;
 
+  const loaded = performance.now();
   const data = JSON.parse(document.getElementById("timeline-data").textContent);
   const palette = data.palette;
   const body = document.body;
@@ -118,7 +121,13 @@
     for (let b = 0; b < barCount; b++) if (barKind[b] === 1) receiveBars[fill[barGroup[b]]++] = b;
   }
 
+  // Findings, sorted by lane, with the index of each lane's first.
+  body.dataset.decodeMs = (performance.now() - loaded).toFixed(1);
   const marks = data.marks.map(([lane, cycle, word, message]) => ({ lane, cycle, word, message }));
+  marks.sort((a, b) => a.lane - b.lane || a.cycle - b.cycle);
+  const markStart = new Uint32Array(laneCount + 1);
+  for (const mark of marks) markStart[mark.lane + 1]++;
+  for (let l = 0; l < laneCount; l++) markStart[l + 1] += markStart[l];
 
   // View: the cycle at the left edge, pixels per cycle, the first pixel row of lanes.
   const view = document.getElementById("view");
@@ -196,18 +205,6 @@
     return low;
   }
 
-  // The first bar of lane `lane` from index `from` that begins at or after `cycle`.
-  function firstBeginning(lane, from, cycle) {
-    let low = from;
-    let high = laneFirst[lane + 1];
-    while (low < high) {
-      const middle = (low + high) >> 1;
-      if (barBegin[middle] >= cycle) high = middle;
-      else low = middle + 1;
-    }
-    return low;
-  }
-
   function niceStep(cycles) {
     const power = Math.pow(10, Math.floor(Math.log10(Math.max(cycles, 1))));
     for (const factor of [1, 2, 5, 10]) if (power * factor >= cycles) return power * factor;
@@ -251,8 +248,9 @@
     }
   }
 
-  // Bars of the visible lanes; a lane denser than its pixels skips ahead one
-  // pixel at a time. Returns the bars drawn.
+  // Bars of the visible lanes. Bars narrower than two pixels are merged into
+  // runs of one colour; a lane with more bars than pixels skips the bars that
+  // end inside a run. Returns the bars drawn.
   function drawBars(firstLane, lastLane, from, to, record) {
     const drawn = [];
     for (let l = firstLane; l <= lastLane; l++) {
@@ -262,13 +260,41 @@
         context.fillRect(LABEL_WIDTH, yOf(l), plotWidth(), LANE_HEIGHT);
       }
       const dense = laneFirst[l + 1] - laneFirst[l] > 2 * plotWidth();
+      // A run starts after the pixels already painted, so that a thin bar of
+      // one kind is not painted over by the run of the other kind that follows.
+      let run = null;
+      let painted = -Infinity;
+      const flush = () => {
+        if (run === null) return;
+        context.fillStyle = run.colour;
+        context.fillRect(run.start, y, run.end - run.start, BAR_HEIGHT);
+        painted = run.end;
+        run = null;
+      };
       let b = firstReaching(l, from);
       while (b < laneFirst[l + 1] && barBegin[b] < to) {
+        drawn.push(b);
         const x0 = xOf(barBegin[b]);
-        const x1 = Math.max(xOf(barEnd[b]), x0 + 1);
+        const width = xOf(barEnd[b]) - x0;
         const receive = barKind[b] === 1;
+        if (width < 2 && barGroup[b] !== selected) {
+          const colour = receive ? palette.receive : palette.send;
+          let start = Math.floor(x0);
+          if (run !== null && run.colour === colour && start <= run.end) {
+            run.end = Math.max(run.end, Math.ceil(x0 + width), start + 1);
+          } else {
+            flush();
+            start = Math.max(start, painted);
+            run = { colour, start, end: Math.max(Math.ceil(x0 + width), start + 1) };
+          }
+          // Bars that end inside the run's last pixel add nothing to it.
+          b = dense ? Math.max(b + 1, firstReaching(l, cycleOf(run.end))) : b + 1;
+          continue;
+        }
+        flush();
+        painted = x0 + width;
         context.fillStyle = receive ? palette.receive : palette.send;
-        context.fillRect(x0, y, x1 - x0, BAR_HEIGHT);
+        context.fillRect(x0, y, Math.max(width, 1), BAR_HEIGHT);
         if (barActiveEnd[b] > barActiveBegin[b]) {
           const a0 = xOf(barActiveBegin[b]);
           context.fillStyle = receive ? palette.receiveActive : palette.sendActive;
@@ -276,11 +302,11 @@
         }
         if (barGroup[b] === selected) {
           context.strokeStyle = "#000";
-          context.strokeRect(x0 - 0.5, y - 0.5, x1 - x0 + 1, BAR_HEIGHT + 1);
+          context.strokeRect(x0 - 0.5, y - 0.5, Math.max(width, 1) + 1, BAR_HEIGHT + 1);
         }
-        drawn.push(b);
-        b = dense && x1 - x0 < 1 ? firstBeginning(l, b + 1, cycleOf(Math.floor(x0) + 1)) : b + 1;
+        b++;
       }
+      flush();
     }
     if (record) {
       body.dataset.barList = drawn
@@ -301,7 +327,7 @@
     context.lineWidth = 0.75;
     context.beginPath();
     let count = 0;
-    for (const b of drawn) {
+    for (const b of drawn.length <= LINE_BARS ? drawn : []) {
       if (count >= LINE_LIMIT) break;
       const group = barGroup[b];
       if (groupSend[group] < 0) continue;
@@ -325,15 +351,16 @@
     context.stroke();
     context.lineWidth = 1;
     body.dataset.drawnLines = String(count);
-    body.dataset.linesCapped = String(count >= LINE_LIMIT);
+    body.dataset.linesCapped = String(drawn.length > LINE_BARS || count >= LINE_LIMIT);
   }
 
   function drawMarks(firstLane, lastLane, from, to) {
     const shown = [];
     context.fillStyle = palette.finding;
     context.strokeStyle = palette.finding;
-    for (const mark of marks) {
-      if (mark.lane < firstLane || mark.lane > lastLane || mark.cycle < from || mark.cycle > to) continue;
+    for (let m = markStart[firstLane]; m < markStart[lastLane + 1]; m++) {
+      const mark = marks[m];
+      if (mark.cycle < from || mark.cycle > to) continue;
       const x = xOf(mark.cycle);
       const y = yOf(mark.lane);
       context.fillRect(x - 1, y, 3, LANE_HEIGHT);
@@ -420,8 +447,8 @@
     if (x < LABEL_WIDTH || y < AXIS_HEIGHT || lane < 0 || lane >= laneCount) return null;
     const slack = 3 / scale;
     const cycle = cycleOf(x);
-    for (const mark of marks) {
-      if (mark.lane === lane && Math.abs(mark.cycle - cycle) <= slack) return { mark };
+    for (let m = markStart[lane]; m < markStart[lane + 1]; m++) {
+      if (Math.abs(marks[m].cycle - cycle) <= slack) return { mark: marks[m] };
     }
     let best = null;
     for (let b = firstReaching(lane, cycle - slack); b < laneFirst[lane + 1] && barBegin[b] <= cycle + slack; b++) {
