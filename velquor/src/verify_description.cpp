@@ -230,8 +230,11 @@ struct Checker {
       return std::span<const std::size_t>(grouped).subspan(offsets[t], offsets[t + 1] - offsets[t]);
     };
     for (std::size_t t = 0; t < transfers.size(); ++t) {
-      for (const std::size_t before : transfers[t].after) {
+      const auto& after = transfers[t].after;
+      for (auto it = after.begin(); it != after.end(); ++it) {
+        const std::size_t before = *it;
         if (before >= transfers.size() || before == t || !span[t].seen || !span[before].seen) continue;
+        if (std::find(after.begin(), it, before) != it) continue;  // named twice
         if (span[t].start <= span[before].end) {
           v.add(FindingKind::OrderViolation, transfers[t].sender, span[t].start, 0,
                 text({transfer_text(transfers, t), " starts on cycle ", number(span[t].start), " on tile ",
