@@ -77,7 +77,7 @@ struct Checker {
 
   // The transfer whose words a match moves: same tiles, its range inside the
   // transfer's at the same offset on both sides.
-  std::optional<std::size_t> transfer_of(const Match& match) const {
+  [[nodiscard]] std::optional<std::size_t> transfer_of(const Match& match) const {
     const FoundSend& send = v.report.sends[match.send];
     const FoundReceive& receive = v.report.receives[match.receive];
     const auto first = std::ranges::lower_bound(pairs, std::tuple(send.tile, receive.tile, std::size_t{0}));
@@ -95,7 +95,7 @@ struct Checker {
     for (Match& match : v.report.matches) match.transfer = transfer_of(match);
   }
 
-  std::vector<Segment> asked() const {
+  [[nodiscard]] std::vector<Segment> asked() const {
     std::vector<Segment> segments;
     segments.reserve(pairs.size());
     for (const auto& [sender, receiver, t] : pairs) {
@@ -107,7 +107,7 @@ struct Checker {
     return segments;
   }
 
-  std::vector<Segment> moved() const {
+  [[nodiscard]] std::vector<Segment> moved() const {
     std::vector<Segment> segments;
     segments.reserve(v.report.matches.size());
     for (std::size_t m = 0; m < v.report.matches.size(); ++m) {
@@ -185,7 +185,7 @@ struct Checker {
     bool seen = false;
   };
 
-  std::vector<Span> spans() const {
+  [[nodiscard]] std::vector<Span> spans() const {
     std::vector<Span> result(transfers.size());
     for (const Match& match : v.report.matches) {
       if (!match.transfer) continue;
