@@ -1,6 +1,6 @@
 // Fuzz target: the tool's batch input. An input is either raw bytes (any
 // number of lines, valid JSON or not) or a request line built from decoded
-// values. Every line gets exactly one JSON response line, error objects name
+// values. Every line but a blank one gets exactly one JSON response line, error objects name
 // their line and status, the exit status is the largest line status, and the
 // same input gives the same output. A built request succeeds exactly when
 // the library call does, and then answers with the library's words.
@@ -23,6 +23,7 @@
 #include <expected>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -47,15 +48,27 @@ Answer run(const std::string& input) {
   return {status, out.str()};
 }
 
-// The lines as the batch reader sees them: split at '\n', a last line without one included.
-std::size_t count_lines(const std::string& input) {
-  const auto newlines = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n'));
-  return newlines + (!input.empty() && input.back() != '\n' ? 1 : 0);
+// The numbers of the lines that get a response, as the batch reader sees
+// them: split at '\n', a last line without one included, blank lines (spaces,
+// tabs and carriage returns only) skipped but counted.
+std::vector<std::size_t> answered_lines(const std::string& input) {
+  std::vector<std::size_t> numbers;
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < input.size(); ++number) {
+    const std::size_t end = std::min(input.find('\n', start), input.size());
+    const std::string_view line(input.data() + start, end - start);
+    if (line.size() > cli::MAX_BATCH_LINE || line.find_first_not_of(" \t\r") != std::string_view::npos) {
+      numbers.push_back(number + 1);
+    }
+    start = end + 1;
+  }
+  return numbers;
 }
 
 // Checks the generic shape of an answer; returns the responses.
 std::vector<json> check_answer(const std::string& input, const Answer& answer) {
   FUZZ_CHECK(answer.text.empty() || answer.text.back() == '\n');
+  const std::vector<std::size_t> numbers = answered_lines(input);
   std::vector<json> responses;
   std::istringstream lines(answer.text);
   int largest = 0;
@@ -64,14 +77,16 @@ std::vector<json> check_answer(const std::string& input, const Answer& answer) {
     FUZZ_CHECK(!response.is_discarded() && response.is_object());
     if (response.contains("error")) {
       FUZZ_CHECK(response["error"].is_string());
-      FUZZ_CHECK(response["line"].is_number_unsigned() && response["line"].get<std::size_t>() == responses.size() + 1);
+      FUZZ_CHECK(responses.size() < numbers.size() && response["line"].is_number_unsigned() &&
+                 response["line"].get<std::size_t>() == numbers[responses.size()]);
+      FUZZ_CHECK(!response.contains("detail") || response["detail"].is_string());
       const int status = response["status"].get<int>();
       FUZZ_CHECK(status == 1 || status == 2);
       largest = std::max(largest, status);
     }
     responses.push_back(std::move(response));
   }
-  FUZZ_CHECK(responses.size() == count_lines(input));
+  FUZZ_CHECK(responses.size() == numbers.size());
   FUZZ_CHECK(answer.status == largest);
   const Answer again = run(input);
   FUZZ_CHECK(again.status == answer.status && again.text == answer.text);

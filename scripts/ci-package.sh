@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs velquor, static and shared, into staging prefixes and builds two
 # outside programs against each: one through its CMake package, one through
-# pkg-config. The shared library must export the velquor namespace only.
+# pkg-config. The shared library must export the velquor namespace only, and
+# its installed executables must run from a prefix moved elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -37,6 +38,17 @@ for kind in static shared; do
       grep -v '^velquor::' <<<"$symbols" || grep '^velquor::detail' <<<"$symbols"
       exit 1
     fi
+
+    # The executables find the library through their relative run path, not
+    # through the prefix they were installed to nor the environment.
+    moved="$work/moved/elsewhere"
+    mkdir -p "$work/moved"
+    mv "$prefix" "$moved"
+    plan=$(cd / && env -u LD_LIBRARY_PATH "$moved/bin/velquor" p2p 0 1286 --words 3)
+    checks=$(cd / && env -u LD_LIBRARY_PATH "$moved/bin/velquor-selfcheck")
+    head -n 1 <<<"$plan"
+    tail -n 1 <<<"$checks"
+    mv "$moved" "$prefix"
   fi
 done
-echo "consumers: 4 passed, 0 failed"
+echo "consumers: 4 passed, 0 failed; the moved shared install runs"

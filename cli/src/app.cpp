@@ -3,10 +3,14 @@
 #include "batch.hpp"
 #include "compose_command.hpp"
 #include "execute.hpp"
+#include "exit_status.hpp"
+#include "explain.hpp"
 #include "logging.hpp"
 #include "numbers.hpp"
 #include "output.hpp"
 #include "request.hpp"
+#include "suggest.hpp"
+#include "timeline_command.hpp"
 #include "verify_command.hpp"
 
 #include <velquor/version.hpp>
@@ -15,8 +19,10 @@
 
 #include <algorithm>
 #include <expected>
+#include <fstream>
 #include <iostream>
 #include <list>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -26,8 +32,55 @@ namespace velquor::cli {
 
 namespace {
 
-constexpr int EXIT_REJECTED = 1;
-constexpr int EXIT_USAGE = 2;
+// ---------------------------------------------------------------------------
+// Commands that read one input and write their own output. To add one, write
+// its run function and add a line to `stream_commands`.
+// ---------------------------------------------------------------------------
+
+struct StreamOptions {
+  std::string format;
+  bool format_given;
+  const Topology& topology;
+};
+
+/// Runs on `in`, writes to `out`; returns an exit status, or a usage error.
+using StreamRun = std::expected<int, std::string> (*)(std::istream& in, std::ostream& out,
+                                                      const StreamOptions& options);
+
+struct StreamCommand {
+  std::string_view name;
+  std::string_view help;
+  StreamRun run;
+};
+
+std::expected<int, std::string> batch_command(std::istream& in, std::ostream& out, const StreamOptions& options) {
+  if (options.format_given && options.format != "json") return std::unexpected("batch answers in JSON only");
+  return run_batch(in, out, options.topology);
+}
+
+constexpr StreamCommand STREAM_COMMANDS[] = {
+    {"batch", "Answer JSON requests, one per line of the input, one per line out", &batch_command},
+};
+
+// ---------------------------------------------------------------------------
+// Help texts
+// ---------------------------------------------------------------------------
+
+constexpr std::string_view GLOBAL_OPTIONS = R"(Global options, also after the command:
+  --format text|json          Output: text (a readable listing) or json
+  --log-level LEVEL           Level of the library's log on standard error)";
+
+constexpr std::string_view EXIT_STATUSES = R"(Exit status, the same for every command:
+  0  done (for verify: the exchange is clean)
+  1  the library refused the input: a plan, a program, an exchange (for verify: findings)
+  2  usage: an unknown command or option, a missing argument, a number that is not
+     one or does not fit its type, unreadable or malformed input (bad JSON, an
+     unknown or repeated key)
+  3  the output could not be written)";
+
+// ---------------------------------------------------------------------------
+// Binding the command table to CLI11
+// ---------------------------------------------------------------------------
 
 // The values of one subcommand's options as CLI11 stores them.
 struct Bound {
@@ -35,6 +88,7 @@ struct Bound {
   CLI::App* app;
   std::list<std::pair<const Argument*, std::string>> scalars;
   std::list<std::pair<const Argument*, std::vector<std::string>>> lists;
+  std::list<std::pair<const Argument*, bool>> flags;
 };
 
 std::string type_name(const Target& target) {
@@ -44,22 +98,26 @@ std::string type_name(const Target& target) {
         if constexpr (std::is_same_v<Member, std::uint32_t>) return "NUMBER";
         if constexpr (std::is_same_v<Member, std::vector<std::uint16_t>>) return "LIST";
         if constexpr (std::is_same_v<Member, std::vector<std::uint32_t>>) return "WORD";
+        if constexpr (std::is_same_v<Member, bool>) return "";
         return "target|xreq|combined";
       },
       target);
 }
 
+std::string cli_name(const Argument& argument) { return option_name(argument); }
+
 void bind(Bound& bound) {
   for (const Argument& argument : bound.spec->arguments) {
-    const std::string name = argument.positional ? std::string(argument.name) : option_name(argument);
-    CLI::Option* option = nullptr;
-    if (is_list(argument.target)) {
-      option = bound.app->add_option(name, bound.lists.emplace_back(&argument, std::vector<std::string>{}).second,
-                                     std::string(argument.help));
-    } else {
-      option = bound.app->add_option(name, bound.scalars.emplace_back(&argument, std::string{}).second,
-                                     std::string(argument.help));
+    const std::string name = cli_name(argument);
+    const std::string help(argument.help);
+    if (is_flag(argument.target)) {
+      bound.app->add_flag(name, bound.flags.emplace_back(&argument, false).second, help);
+      continue;
     }
+    CLI::Option* option =
+        is_list(argument.target)
+            ? bound.app->add_option(name, bound.lists.emplace_back(&argument, std::vector<std::string>{}).second, help)
+            : bound.app->add_option(name, bound.scalars.emplace_back(&argument, std::string{}).second, help);
     option->type_name(type_name(argument.target));
     if (argument.required) option->required();
   }
@@ -68,18 +126,19 @@ void bind(Bound& bound) {
 RawArguments collect(const Bound& bound) {
   RawArguments raw;
   for (const auto& [argument, value] : bound.scalars) {
-    if (bound.app->count(argument->positional ? std::string(argument->name) : option_name(*argument)) > 0) {
-      raw[std::string(argument->name)].push_back(value);
-    }
+    if (bound.app->count(cli_name(*argument)) > 0) raw[std::string(argument->name)].push_back(value);
   }
   for (const auto& [argument, values] : bound.lists) {
     if (!values.empty()) raw[std::string(argument->name)] = values;
+  }
+  for (const auto& [argument, value] : bound.flags) {
+    if (value) raw[std::string(argument->name)].emplace_back("true");
   }
   return raw;
 }
 
 // Reads whitespace-separated words until the end of `in`.
-std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& in) {
+std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& in, bool decimal) {
   constexpr std::size_t longest = 4096;
   std::vector<std::uint32_t> words;
   std::string token;
@@ -90,12 +149,13 @@ std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& 
     const auto word =
         overlong
             ? std::unexpected(concat({quote_text(token), " is longer than ", std::to_string(longest), " characters"}))
-            : parse_u32(token);
+            : parse_word(token, decimal);
     if (!word) {
       return std::unexpected(concat({"standard input, word ", std::to_string(words.size()), ": ", word.error()}));
     }
     words.push_back(*word);
     token.clear();
+    overlong = false;
     return {};
   };
   for (int c = buffer.sbumpc(); c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
@@ -111,10 +171,148 @@ std::expected<std::vector<std::uint32_t>, std::string> read_words(std::istream& 
   return words;
 }
 
-// The help of `app` names the subcommand chosen, if any.
+// The help of the tool or of one command, its usage line naming both.
+std::string help_of(const CLI::App& app) {
+  const CLI::App* parent = app.get_parent();
+  return parent == nullptr ? app.help() : app.help(parent->get_name());
+}
+
 int usage_error(const std::string& reason, const CLI::App& app) {
-  std::cerr << "error: " << reason << "\n\n" << app.help();
+  std::cerr << "error: " << reason << "\n\n" << help_of(app);
   return EXIT_USAGE;
+}
+
+// ---------------------------------------------------------------------------
+// Words the parser would not name: commands and options that do not exist,
+// and `help`. Checked before CLI11 parses, which reports a missing argument
+// or a missing command first.
+// ---------------------------------------------------------------------------
+
+struct Known {
+  std::string name;
+  CLI::App* app;
+  std::vector<std::string> options;
+};
+
+const std::vector<std::string> GLOBAL_VALUE_OPTIONS{"--format", "--log-level"};
+const std::vector<std::string> GLOBAL_FLAGS{"--help", "-h", "--version"};
+
+bool is_option(const std::string& token) {
+  return token.size() > 1 && token[0] == '-' && (token[1] == '-' || std::isalpha(static_cast<unsigned char>(token[1])));
+}
+
+std::string option_of(const std::string& token) { return token.substr(0, token.find('=')); }
+
+std::string unknown(std::string_view what, const std::string& word, const std::vector<std::string>& candidates) {
+  std::string reason = concat({"unknown ", what, " ", quote_text(word)});
+  if (const auto near = nearest(word, candidates)) reason += concat({"; did you mean '", *near, "'?"});
+  return reason;
+}
+
+std::optional<int> help_command(const std::vector<std::string>& args, std::size_t at, CLI::App& app,
+                                const std::vector<Known>& commands, const std::vector<std::string>& names) {
+  if (at + 1 >= args.size()) {
+    std::cout << app.help();
+    return EXIT_DONE;
+  }
+  const auto found = std::ranges::find(commands, args[at + 1], &Known::name);
+  if (found == commands.end()) return usage_error(unknown("command", args[at + 1], names), app);
+  std::cout << help_of(*found->app);
+  return EXIT_DONE;
+}
+
+// An exit status when the command line is settled before parsing.
+std::optional<int> precheck(const std::vector<std::string>& args, CLI::App& app, const std::vector<Known>& commands) {
+  std::vector<std::string> names;
+  for (const Known& known : commands) names.push_back(known.name);
+  names.emplace_back("help");
+  std::vector<std::string> globals = GLOBAL_VALUE_OPTIONS;
+  globals.insert(globals.end(), GLOBAL_FLAGS.begin(), GLOBAL_FLAGS.end());
+
+  std::size_t at = 0;
+  while (at < args.size() && is_option(args[at])) {
+    const std::string option = option_of(args[at]);
+    if (std::ranges::find(GLOBAL_FLAGS, option) != GLOBAL_FLAGS.end()) return std::nullopt;
+    if (std::ranges::find(GLOBAL_VALUE_OPTIONS, option) == GLOBAL_VALUE_OPTIONS.end()) {
+      return usage_error(unknown("option", option, globals), app);
+    }
+    at += option == args[at] ? 2U : 1U;
+  }
+  if (at >= args.size()) return usage_error("a command is required", app);
+  if (args[at] == "help") return help_command(args, at, app, commands, names);
+  const auto command = std::ranges::find(commands, args[at], &Known::name);
+  if (command == commands.end()) return usage_error(unknown("command", args[at], names), app);
+
+  std::vector<std::string> options = command->options;
+  options.insert(options.end(), globals.begin(), globals.end());
+  for (std::size_t i = at + 1; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (!is_option(args[i])) continue;
+    const std::string option = option_of(args[i]);
+    if (std::ranges::find(options, option) == options.end()) {
+      return usage_error(unknown("option", option, options), *command->app);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> option_names(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Running
+// ---------------------------------------------------------------------------
+
+int finish_output() {
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "error: cannot write to standard output\n";
+    return EXIT_OUTPUT;
+  }
+  return EXIT_DONE;
+}
+
+int run_request(Request request, const std::string& format, const Topology& topology, const CLI::App& app) {
+  if (request.command == Command::Disasm && request.instruction_words.empty()) {
+    auto words = read_words(std::cin, request.decimal);
+    if (!words) return usage_error(words.error(), app);
+    request.instruction_words = std::move(*words);
+  }
+  const auto result = execute(request, topology);
+  if (!result) {
+    std::cerr << "error: " << result.error();
+    const std::string detail = explain_error(request, result.error(), topology, Spelling::CommandLine);
+    if (!detail.empty()) std::cerr << ": " << detail;
+    std::cerr << "\n";
+    return EXIT_REJECTED;
+  }
+  if (format == "json") {
+    write_json(std::cout, *result);
+    std::cout << "\n";
+  } else {
+    write_text(std::cout, *result);
+  }
+  return finish_output();
+}
+
+int run_stream(const StreamCommand& command, const std::string& input, const StreamOptions& options,
+               const CLI::App& app) {
+  std::ifstream file;
+  if (!input.empty() && input != "-") {
+    file.open(input, std::ios::binary);
+    if (!file) return usage_error(concat({"cannot read ", quote_text(input)}), app);
+  }
+  std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
+  const auto status = command.run(in, std::cout, options);
+  if (!status) return usage_error(status.error(), app);
+  const int written = finish_output();
+  return written != EXIT_DONE ? written : *status;
 }
 
 }  // namespace
@@ -126,6 +324,7 @@ int run(int argc, char** argv) {
   app.fallthrough();
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string(VELQUOR_VERSION));
+  app.footer(std::string(EXIT_STATUSES));
   std::string format = "text";
   app.add_option("--format", format, "Output: text (a readable listing) or json")
       ->check(CLI::IsMember({"text", "json"}))
@@ -134,61 +333,57 @@ int run(int argc, char** argv) {
   app.add_option("--log-level", log_level, "Level of the library's log on standard error")
       ->check(CLI::IsMember({"trace", "debug", "info", "warn", "error", "critical", "off"}));
 
+  std::vector<Known> known;
   std::list<Bound> bound;
   for (const CommandSpec& spec : command_specs()) {
-    Bound& entry =
-        bound.emplace_back(Bound{&spec, app.add_subcommand(std::string(spec.name), std::string(spec.help)), {}, {}});
+    Bound& entry = bound.emplace_back(
+        Bound{&spec, app.add_subcommand(std::string(spec.name), std::string(spec.help)), {}, {}, {}});
     bind(entry);
+    entry.app->footer(std::string(GLOBAL_OPTIONS));
+    known.push_back({std::string(spec.name), entry.app, option_names(*entry.app)});
   }
-  CLI::App* batch =
-      app.add_subcommand("batch", "Answer JSON requests, one per line of standard input, one per line out");
+  std::string input;
+  std::vector<std::pair<const StreamCommand*, CLI::App*>> streams;
+  for (const StreamCommand& command : STREAM_COMMANDS) {
+    CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.help));
+    sub->add_option("input", input, "File to read (default: standard input)")->type_name("FILE");
+    sub->footer(std::string(GLOBAL_OPTIONS));
+    streams.emplace_back(&command, sub);
+    known.push_back({std::string(command.name), sub, option_names(*sub)});
+  }
   ComposeOptions compose;
   add_compose_command(app, compose);
+  compose.command->footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"compose", compose.command, option_names(*compose.command)});
   const VerifyCommand verify(app);
+  verify.command().footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"verify", &verify.command(), option_names(verify.command())});
+  TimelineCommand timeline;
+  add_timeline_command(app, timeline);
+  timeline.command->footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"timeline", timeline.command, option_names(*timeline.command)});
 
+  if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);
-    return usage_error(error.what(), app);
+    const auto chosen = std::ranges::find_if(known, [](const Known& k) { return k.app->parsed(); });
+    return usage_error(error.what(), chosen == known.end() ? app : *chosen->app);
   }
   if (!log_level.empty()) set_log_level(log_level);
 
   const Topology topology = Topology::quarn();
-  if (verify.parsed()) return verify.run(format, topology);
-  if (batch->parsed()) {
-    if (format != "json" && app.count("--format") > 0) return usage_error("batch answers in JSON only", app);
-    return run_batch(std::cin, std::cout, topology);
+  for (const auto& [command, sub] : streams) {
+    if (sub->parsed()) return run_stream(*command, input, {format, app.count("--format") > 0, topology}, *sub);
   }
-
+  if (verify.parsed()) return verify.run(format, topology);
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
-
+  if (timeline.command->parsed()) return run_timeline(timeline, topology);
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
-  if (!request) return usage_error(request.error(), app);
-  if (request->command == Command::Disasm && request->instruction_words.empty()) {
-    auto words = read_words(std::cin);
-    if (!words) return usage_error(words.error(), app);
-    request->instruction_words = std::move(*words);
-  }
-
-  const auto result = execute(*request, topology);
-  if (!result) {
-    std::cerr << "error: " << result.error() << "\n";
-    return EXIT_REJECTED;
-  }
-  if (format == "json") {
-    write_json(std::cout, *result);
-    std::cout << "\n";
-  } else {
-    write_text(std::cout, *result);
-  }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "error: cannot write to standard output\n";
-    return EXIT_REJECTED;
-  }
-  return 0;
+  if (!request) return usage_error(request.error(), *chosen->app);
+  return run_request(std::move(*request), format, topology, *chosen->app);
 }
 
 }  // namespace velquor::cli

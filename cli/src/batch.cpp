@@ -1,9 +1,12 @@
 #include "batch.hpp"
 
 #include "execute.hpp"
+#include "explain.hpp"
 #include "numbers.hpp"
 #include "output.hpp"
 #include "request.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <expected>
@@ -20,6 +23,7 @@ using json = nlohmann::ordered_json;
 struct Failure {
   int status;
   std::string message;
+  std::string detail = {};  ///< the words after a library error
 };
 
 // Reads one line without its end. Returns false at the end of input with
@@ -67,17 +71,43 @@ std::size_t nesting_depth(const std::string& line) {
   return deepest;
 }
 
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// The parser's reason, without its exception name and position, and the
+// column (byte) where it stopped: "invalid literal at column 2".
+std::string parse_failure(const json::parse_error& error) {
+  std::string reason = error.what();
+  const std::size_t dash = reason.find(" - ");
+  if (dash != std::string::npos) reason.erase(0, dash + 3);
+  const std::size_t last_read = reason.find("; last read");
+  if (last_read != std::string::npos) reason.erase(last_read);
+  if (dash == std::string::npos) reason = "unexpected input";
+  return concat({"not JSON: ", reason, " at column ", std::to_string(error.byte)});
+}
+
 // The text of a scalar request value: an unsigned integer as its decimal
-// digits, a string as it is.
-std::expected<std::string, std::string> value_text(const json& value) {
-  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+// digits (an instruction word in hexadecimal, the base words are read in), a
+// boolean as true or false, a string as it is.
+std::expected<std::string, std::string> value_text(const json& value, bool word) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    return word ? fmt::format("0x{:X}", number) : std::to_string(number);
+  }
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) return std::unexpected(value.dump() + " is not an unsigned integer");
   return std::unexpected(concat({"expected an unsigned integer or a string, got ", value.type_name()}));
 }
 
+// The argument a batch key names: its key, or its alias.
+const Argument* argument_for_key(const CommandSpec& spec, std::string_view key) {
+  const auto found = std::ranges::find_if(spec.arguments, [key](const Argument& argument) {
+    return batch_key(argument) == key || (!argument.alias.empty() && argument.alias == key);
+  });
+  return found == spec.arguments.end() ? nullptr : &*found;
+}
+
 std::expected<Request, Failure> parse_request(const std::string& line) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return std::unexpected(Failure{2, "empty request line"});
   if (nesting_depth(line) > MAX_BATCH_DEPTH) {
     return std::unexpected(
         Failure{2, concat({"request nested deeper than ", std::to_string(MAX_BATCH_DEPTH), " levels"})});
@@ -93,8 +123,10 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
       }
       return true;
     });
+  } catch (const json::parse_error& error) {
+    return std::unexpected(Failure{2, parse_failure(error)});
   } catch (const json::exception& error) {
-    return std::unexpected(Failure{2, error.what()});
+    return std::unexpected(Failure{2, concat({"not JSON: ", error.what()})});
   }
   if (!duplicate.empty()) return std::unexpected(Failure{2, concat({"key ", quote_text(duplicate), " given twice"})});
   if (!document.is_object()) return std::unexpected(Failure{2, "a request is a JSON object"});
@@ -110,15 +142,25 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   RawArguments raw;
   for (const auto& [key, value] : document.items()) {
     if (key == "command") continue;
-    std::vector<std::string>& texts = raw[key];
+    const Argument* argument = argument_for_key(*spec, key);
+    if (argument == nullptr) {
+      return std::unexpected(Failure{2, concat({quote_text(key), " is not an argument of ", spec->name})});
+    }
+    // A key repeated as such is caught by the parser; here a key and its alias.
+    if (raw.contains(argument->name)) {
+      return std::unexpected(Failure{2, concat({"keys '", batch_key(*argument), "' and '", argument->alias,
+                                                "' name one argument: give one of them"})});
+    }
+    const bool word = std::holds_alternative<std::vector<std::uint32_t> Request::*>(argument->target);
+    std::vector<std::string>& texts = raw[std::string(argument->name)];
     if (value.is_array()) {
       for (const json& element : value) {
-        auto text = value_text(element);
+        auto text = value_text(element, word);
         if (!text) return std::unexpected(Failure{2, concat({quote_text(key), ": ", text.error()})});
         texts.push_back(std::move(*text));
       }
     } else {
-      auto text = value_text(value);
+      auto text = value_text(value, word);
       if (!text) return std::unexpected(Failure{2, concat({quote_text(key), ": ", text.error()})});
       texts.push_back(std::move(*text));
     }
@@ -135,7 +177,7 @@ std::expected<Result, Failure> answer(const std::string& line, const Topology& t
   if (!result) {
     std::ostringstream text;
     text << result.error();
-    return std::unexpected(Failure{1, text.str()});
+    return std::unexpected(Failure{1, text.str(), explain_error(*request, result.error(), topology, Spelling::Batch)});
   }
   return std::move(*result);
 }
@@ -147,6 +189,7 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology) {
   std::string line;
   bool too_long = false;
   for (std::size_t number = 1; read_line(in, line, too_long); ++number) {
+    if (!too_long && blank(line)) continue;
     const std::expected<Result, Failure> response =
         too_long ? std::unexpected(
                        Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
@@ -154,9 +197,11 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology) {
     if (response) {
       write_json(out, *response);
     } else {
-      status = std::max(status, response.error().status);
-      out << dump_line(
-          json{{"line", number}, {"status", response.error().status}, {"error", response.error().message}});
+      const Failure& failure = response.error();
+      status = std::max(status, failure.status);
+      json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
+      if (!failure.detail.empty()) error["detail"] = failure.detail;
+      out << dump_line(error);
     }
     out << '\n' << std::flush;
   }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Batch mode: one JSON request per line in, one JSON response per line out,
-// in order. A line that cannot be parsed, is not a known request or is
-// rejected by the library is answered with an error object; the lines after
-// it are still answered.
+// in order; blank lines are skipped but counted. A line that cannot be
+// parsed, is not a known request or is rejected by the library is answered
+// with an error object (a library error with its explanation under
+// "detail"); the lines after it are still answered.
 
 #include <velquor/planning.hpp>
 

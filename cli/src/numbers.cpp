@@ -52,6 +52,22 @@ std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {
   return parse_unsigned<std::uint32_t>(text);
 }
 
+std::expected<std::uint32_t, std::string> parse_word(std::string_view text, bool decimal) {
+  if (decimal) return parse_u32(text);
+  std::string_view digits = text;
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || (error != std::errc{} && error != std::errc::result_out_of_range) ||
+      end != digits.data() + digits.size()) {
+    return std::unexpected(quote_text(text) + " is not a hexadecimal word (use --decimal for decimal words)");
+  }
+  if (error == std::errc::result_out_of_range || value > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(quote_text(text) + " does not fit 32 bits (8 hexadecimal digits)");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
 std::expected<void, std::string> append_tile_list(std::string_view text, std::vector<std::uint16_t>& tiles) {
   while (true) {
     const std::size_t comma = text.find(',');

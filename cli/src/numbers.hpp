@@ -24,6 +24,10 @@ namespace velquor::cli {
 /// The value of `text` if it is a number that fits 32 bits, else a one-line reason.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_u32(std::string_view text);
 
+/// The value of an instruction word written as text: hexadecimal, with or
+/// without 0x, unless `decimal` (then as `parse_u32`). Else a one-line reason.
+[[nodiscard]] std::expected<std::uint32_t, std::string> parse_word(std::string_view text, bool decimal);
+
 /// The largest number of tiles a list may name: a longer list of 16-bit tiles
 /// necessarily repeats one.
 inline constexpr std::size_t MAX_TILE_LIST = 65536;

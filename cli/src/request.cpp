@@ -36,7 +36,8 @@ const std::vector<CommandSpec>& table() {
        "Plan a multicast from one logical tile to several",
        {
            {"sender", &R::sender, true, true, "Logical tile that sends"},
-           {"to", &R::receivers, true, false, "Receiving logical tiles: commas and ranges, e.g. 274,1286 or 1-1471"},
+           {"to", &R::receivers, true, false, "Receiving logical tiles: commas and ranges, e.g. 274,1286 or 1-1471",
+            "receivers", "to"},
            {"words", &R::words, true, false, "Number of 32-bit words (1 to 4148)"},
            {"offset", &R::offset, false, false, "Cycles by which the transfer starts later (default 0)"},
        }},
@@ -93,7 +94,9 @@ const std::vector<CommandSpec>& table() {
        "disasm",
        "Disassemble instruction words, from the arguments or else standard input",
        {
-           {"words", &R::instruction_words, false, true, "Instruction words; read from standard input when none"},
+           {"words", &R::instruction_words, false, true,
+            "Instruction words in hexadecimal, 0x optional; read from standard input when none"},
+           {"decimal", &R::decimal, false, false, "Read the words as decimal numbers (hexadecimal only after 0x)"},
        }},
   };
   return commands;
@@ -108,10 +111,14 @@ std::expected<void, std::string> assign(Request& request, Member Request::* memb
     }
   } else if constexpr (std::is_same_v<Member, std::vector<std::uint32_t>>) {
     for (const std::string& text : texts) {
-      const auto word = parse_u32(text);
+      const auto word = parse_word(text, request.decimal);
       if (!word) return std::unexpected(word.error());
       (request.*member).push_back(*word);
     }
+  } else if constexpr (std::is_same_v<Member, bool>) {
+    const std::string& text = texts.front();
+    if (text != "true" && text != "false") return std::unexpected(quote_text(text) + " is not true or false");
+    request.*member = text == "true";
   } else if constexpr (std::is_same_v<Member, Wrap>) {
     const std::string& text = texts.front();
     const Wrap wraps[] = {Wrap::Target, Wrap::Xreq, Wrap::Combined};
@@ -140,7 +147,18 @@ bool is_list(const Target& target) noexcept {
          std::holds_alternative<std::vector<std::uint32_t> Request::*>(target);
 }
 
+bool is_flag(const Target& target) noexcept { return std::holds_alternative<bool Request::*>(target); }
+
+std::string_view batch_key(const Argument& argument) noexcept {
+  return argument.key.empty() ? argument.name : argument.key;
+}
+
 std::span<const CommandSpec> command_specs() { return table(); }
+
+const Argument* find_argument(const CommandSpec& spec, std::string_view name) {
+  const auto found = std::ranges::find(spec.arguments, name, &Argument::name);
+  return found == spec.arguments.end() ? nullptr : &*found;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   for (const CommandSpec& spec : table()) {
@@ -151,27 +169,33 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::string option_name(const Argument& argument) {
   std::string name(argument.name);
-  if (argument.positional) {
-    std::ranges::transform(name, name.begin(),
-                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return name;
-  }
+  if (argument.positional) return name;
   std::ranges::replace(name, '_', '-');
   return concat({"--", name});
 }
 
+std::string shown_name(const Argument& argument, Spelling spelling) {
+  return spelling == Spelling::Batch ? std::string(batch_key(argument)) : option_name(argument);
+}
+
 std::expected<Request, std::string> build_request(const CommandSpec& spec, const RawArguments& raw, Spelling spelling) {
-  const auto shown = [spelling](const Argument& argument) {
-    return spelling == Spelling::Batch ? std::string(argument.name) : option_name(argument);
-  };
+  const auto shown = [spelling](const Argument& argument) { return shown_name(argument, spelling); };
   Request request;
   request.command = spec.command;
   for (const auto& [name, texts] : raw) {
-    const auto known = std::ranges::find(spec.arguments, std::string_view(name), &Argument::name);
-    if (known == spec.arguments.end())
+    if (find_argument(spec, name) == nullptr)
       return std::unexpected(concat({quote_text(name), " is not an argument of ", spec.name}));
   }
+  // Flags first: they decide how the other arguments read (`decimal` words).
+  std::vector<const Argument*> order;
   for (const Argument& argument : spec.arguments) {
+    if (is_flag(argument.target)) order.push_back(&argument);
+  }
+  for (const Argument& argument : spec.arguments) {
+    if (!is_flag(argument.target)) order.push_back(&argument);
+  }
+  for (const Argument* each : order) {
+    const Argument& argument = *each;
     const auto given = raw.find(argument.name);
     if (given == raw.end() || (given->second.empty() && !is_list(argument.target))) {
       if (argument.required) return std::unexpected(shown(argument) + " is required");

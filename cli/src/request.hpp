@@ -42,26 +42,34 @@ struct Request {
   std::uint32_t xreq_address = 0;
   // topology: logical tiles, all when empty
   std::vector<std::uint16_t> tiles;
-  // disasm
+  // disasm: words are hexadecimal unless `decimal`
   std::vector<std::uint32_t> instruction_words;
+  bool decimal = false;
 };
 
 /// Where an argument's value goes; the member's type decides how its text is
-/// read: a 16-bit tile, a 32-bit number, a list of tiles, a list of words, or
-/// a wrapper name.
+/// read: a 16-bit tile, a 32-bit number, a list of tiles, a list of
+/// instruction words, a wrapper name, or a flag that takes no value.
 using Target = std::variant<std::uint16_t Request::*, std::uint32_t Request::*, std::vector<std::uint16_t> Request::*,
-                            std::vector<std::uint32_t> Request::*, Wrap Request::*>;
+                            std::vector<std::uint32_t> Request::*, Wrap Request::*, bool Request::*>;
 
 /// True for the arguments that take a list (tiles or words).
 [[nodiscard]] bool is_list(const Target& target) noexcept;
+/// True for a flag, which takes no value.
+[[nodiscard]] bool is_flag(const Target& target) noexcept;
 
 struct Argument {
-  std::string_view name;  ///< snake_case: the batch key; `--name-with-dashes` on the command line
+  std::string_view name;  ///< snake_case: `--name-with-dashes` (or `name`) on the command line
   Target target;
   bool required;
   bool positional;  ///< on the command line, given without an option name
   std::string_view help;
+  std::string_view key = {};    ///< the batch key, when it is not `name`
+  std::string_view alias = {};  ///< a second batch key accepted for it
 };
+
+/// The batch key of an argument.
+[[nodiscard]] std::string_view batch_key(const Argument& argument) noexcept;
 
 struct CommandSpec {
   Command command;
@@ -75,7 +83,7 @@ struct CommandSpec {
 /// The command named `name`, or null.
 [[nodiscard]] const CommandSpec* find_command(std::string_view name);
 
-/// The texts given for each argument, by argument name. A list argument may
+/// The texts given for each argument, by argument name (not batch key). A list argument may
 /// have several texts (each itself a comma-separated list); any other has one.
 using RawArguments = std::map<std::string, std::vector<std::string>, std::less<>>;
 
@@ -90,7 +98,14 @@ enum class Spelling { CommandLine, Batch };
 [[nodiscard]] std::expected<Request, std::string> build_request(const CommandSpec& spec, const RawArguments& raw,
                                                                 Spelling spelling = Spelling::CommandLine);
 
-/// The command-line spelling of an argument: `--tile-address`, or `SENDER`.
+/// The command-line spelling of an argument, as the help shows it:
+/// `--tile-address`, or `sender` for a positional one.
 [[nodiscard]] std::string option_name(const Argument& argument);
+
+/// How `spelling` names `argument` in messages: its option or its batch key.
+[[nodiscard]] std::string shown_name(const Argument& argument, Spelling spelling);
+
+/// The argument of `spec` named `name`, or null.
+[[nodiscard]] const Argument* find_argument(const CommandSpec& spec, std::string_view name);
 
 }  // namespace velquor::cli

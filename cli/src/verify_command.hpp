@@ -21,6 +21,9 @@ class VerifyCommand {
   /// Adds the subcommand to `app`; this object must outlive the parse.
   explicit VerifyCommand(CLI::App& app);
 
+  /// The subcommand, for help and for naming its options.
+  [[nodiscard]] CLI::App& command() const { return *command_; }
+
   /// True when the command line chose `verify`.
   [[nodiscard]] bool parsed() const;
 

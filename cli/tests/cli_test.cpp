@@ -97,7 +97,7 @@ TEST(Disasm, ListsKindAdvanceAndStartCycle) {
             "  4  0x70100000   4219        1  .word 0x70100000\n"
             "event horizon 4220\n");
 
-  const json document = run_json({"disasm", "0x40A00086", "2017460225"});
+  const json document = run_json({"disasm", "0x40A00086", "78400001"});
   EXPECT_EQ(document.at("event_horizon"), 138);
   EXPECT_EQ(document.at("instructions").at(1), json::parse(R"({"index":1,"word":2017460225,"kind":"send",
     "text":"send count=3 dir=1 addr=0x0","operands":{"count_minus_one":2,"direction":1,"base_word":0},
@@ -122,7 +122,8 @@ TEST(Disasm, RoundTripsEveryWordOfSeveralPlans) {
   }
   std::string input;
   for (const std::uint32_t word : words) input += std::to_string(word) + "\n";
-  const ToolRun run = run_tool({"disasm", "--format", "json"}, input);
+  // Decimal words, as JSON gives them.
+  const ToolRun run = run_tool({"disasm", "--decimal", "--format", "json"}, input);
   ASSERT_EQ(run.status, 0) << run.err;
   const json listing = json::parse(run.out).at("instructions");
   ASSERT_EQ(listing.size(), words.size());
@@ -250,7 +251,8 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   EXPECT_EQ(responses[1].at("status"), 2);
   EXPECT_EQ(row_words(responses[2], 2), MULTICAST_RECEIVER);
   EXPECT_EQ(responses[3].at("status"), 2);
-  EXPECT_EQ(responses[4], json::parse(R"j({"line":5,"status":1,"error":"Count(0)"})j"));
+  EXPECT_EQ(responses[4], json::parse(R"j({"line":5,"status":1,"error":"Count(0)",
+    "detail":"words 0 is outside 1 to 4148, the words one transfer moves"})j"));
   EXPECT_EQ(responses[5].at("status"), 2);
   EXPECT_EQ(responses[6], json::parse(R"({"line":7,"status":2,"error":"key 'words' given twice"})"));
   EXPECT_EQ(responses[7].at("tiles").at(0).at("logical"), 10);
@@ -258,31 +260,72 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
             json({0x19800604, 0x438080A0, 0x4180000F, 0x782A0243, 0x41800007, 0x19800640, 0x438080A0, 0x43A00000}));
 }
 
-TEST(Errors, RejectedPlanPrintsTheLibraryErrorAndExitsOne) {
+// The debug text first, then which argument failed and what is allowed.
+TEST(Errors, RejectedPlanPrintsTheLibraryErrorThenWhatFailedAndExitsOne) {
+  const std::vector<std::string> host_to_tile{
+      "host-to-tile", "--tile", "0", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0x40"};
+  const auto with = [](std::vector<std::string> base, std::vector<std::string> more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
   const struct {
     std::vector<std::string> arguments;
-    const char* error;
+    std::string error;
   } cases[] = {
-      {{"p2p", "0", "1", "--words", "0"}, "error: Count(0)\n"},
-      {{"p2p", "5", "5", "--words", "3"}, "error: DuplicateTile\n"},
-      {{"p2p", "1472", "0", "--words", "3"}, "error: Tile(1472)\n"},
-      {{"multicast", "0", "--to", "0", "--words", "3"}, "error: ReceiverSet\n"},
+      {{"p2p", "0", "1", "--words", "0"}, "Count(0): --words 0 is outside 1 to 4148, the words one transfer moves"},
+      {{"p2p", "5", "5", "--words", "3"},
+       "DuplicateTile: sender and receiver are both tile 5; a point-to-point transfer needs two tiles"},
+      {{"p2p", "0", "1472", "--words", "3"}, "Tile(1472): receiver 1472 is not a tile: the board has tiles 0 to 1471"},
+      {{"topology", "1472"}, "Tile(1472): tiles names tile 1472, and the board has tiles 0 to 1471"},
+      {{"multicast", "0", "--to", "1-1472", "--words", "3"},
+       "ReceiverSet: --to names tile 1472, and the board has tiles 0 to 1471"},
+      {{"multicast", "0", "--to", "5,5", "--words", "3"}, "ReceiverSet: tile 5 appears twice in --to"},
+      {{"multicast", "0", "--to", "0,5", "--words", "3"}, "ReceiverSet: the sender 0 is also in --to"},
       {{"multicast", "0", "--to", "274", "--words", "1", "--offset", "4073"},
-       "error: Schedule(\"multicast start cycle\")\n"},
-      {{"topology", "1472"}, "error: Tile(1472)\n"},
-      {{"xreq", "--tile", "0x104", "--packet-address", "0x50124"}, "error: HostPacket\n"},
-      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "combined", "--xreq-address", "0x50160"},
-       "error: Schedule(\"local host operation prefix\")\n"},
-      {{"host-to-tile", "--tile", "2", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0",
+       "Schedule(\"multicast start cycle\"): --offset 4073 puts the start at cycle 4096, and a multicast starts by "
+       "cycle 4095 (without --offset at cycle 23)"},
+      {{"multicast", "780", "--to", "0", "--words", "1", "--offset", "3984"},
+       "Schedule(\"multicast receive cycle\"): --offset 3984 makes tile 0 receive at cycle 4096, past cycle 4095"},
+      {with(host_to_tile, {"--packet-address", "0x50164"}),
+       "HostPacket: --packet-address 0x50164 is not a multiple of 8: the packet area holds two-word records"},
+      {{"host-to-tile", "--tile", "0", "--tile-address", "0x10", "--host-offset", "0x40", "--bytes", "0x40",
         "--packet-address", "0x50160"},
-       "error: HostPacket\n"},
+       "HostPacket: --tile-address 0x10 is not a multiple of 32: host-to-tile packets land on the 32-byte units of "
+       "the exchange window"},
+      {{"host-to-tile", "--tile", "0", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0",
+        "--packet-address", "0x50160"},
+       "HostPacket: --bytes 0 moves nothing: a transfer needs at least one 4-byte word"},
+      {{"host-to-tile", "--tile", "0xFFFF", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0x40",
+        "--packet-address", "0x50160"},
+       "HostPacket: --tile 65535 is above 4095 (0xFFF): host packets route physical tiles of 12 bits"},
+      {{"host-to-tile", "--tile", "0", "--tile-address", "0x50000", "--host-offset", "0xFDC", "--bytes", "100",
+        "--packet-address", "0x50160"},
+       "HostPacket: chunk 1 of the transfer starts at tile address 0x50024, which is not a multiple of 32: "
+       "host-to-tile packets land on the 32-byte units of the exchange window (the chunk before it ends at a "
+       "4096-byte host page)"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50121"},
+       "HostPacket: --packet-address 0x50121 is not a multiple of 8: the packet area holds two-word records"},
+      {{"xreq", "--tile", "0x700", "--packet-address", "0x50120"},
+       "HostPacket: --tile 1792 lies in row 28, and the request bitmap has positions for rows 0 to 27 only"},
+      {{"tile-to-host", "--tile", "2", "--tile-address", "0x50120", "--host-offset", "0x40", "--bytes", "0x40",
+        "--packet-address", "0x50160", "--command-address", "0x54000"},
+       "HostPacket: --command-address 0x54000 lies past the host-to-tile exchange window, 0x50000 to 0x53FFF"},
+      {{"command-read", "--packet-address", "0x50160", "--destination-address", "0x50180", "--host-offset", "0x1002"},
+       "HostPacket: --host-offset 0x1002 with 4 bytes fits no packet size class: a short packet carries 4 to 60 bytes "
+       "from a multiple of 4, a long one 64 to 1024 bytes in 64-byte units from a multiple of 64"},
       {{"command-read", "--packet-address", "0xFFFF8", "--destination-address", "0x50180", "--host-offset", "0"},
-       "error: Schedule(\"send instruction operand\")\n"},
+       "Schedule(\"send instruction operand\"): the request header at --packet-address + 8 = 0x100000 is past the "
+       "bytes a send can read, 0x0 to 0xFFFFF"},
+      {with(host_to_tile, {"--packet-address", "0x50168", "--wrap", "combined", "--xreq-address", "0x50164"}),
+       "Schedule(\"local host operation prefix\"): --xreq-address 0x50164 is not a multiple of 8"},
+      {{"xreq", "--tile", "0x104", "--packet-address", "0x50120", "--wrap", "combined", "--xreq-address", "0x50160"},
+       "Schedule(\"local host operation prefix\"): --wrap combined puts the request send after a target program's "
+       "two set-up words, and the xreq program has none; wrap it with xreq"},
   };
   for (const auto& c : cases) {
     const ToolRun run = run_tool(c.arguments);
     EXPECT_EQ(run.status, 1) << c.error;
-    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.err, "error: " + c.error + "\n");
     EXPECT_EQ(run.out, "");
   }
 }
@@ -293,16 +336,16 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
     const char* reason;
   } cases[] = {
       {{"p2p", "0", "1", "--words", "4294967296"}, "error: --words: '4294967296' is out of range (0 to 4294967295)\n"},
-      {{"p2p", "65536", "1", "--words", "3"}, "error: SENDER: '65536' is out of range (0 to 65535)\n"},
+      {{"p2p", "65536", "1", "--words", "3"}, "error: sender: '65536' is out of range (0 to 65535)\n"},
       {{"p2p", "0", "1", "--words", "3x"}, "error: --words: '3x' is not a number"},
       {{"p2p", "0", "1", "--words", "0x"}, "error: --words: '0x' is not a number"},
       {{"p2p", "0", "1", "--words", "+3"}, "error: --words: '+3' is not a number"},
       {{"p2p", "0", "1", "--words", "99999999999999999999999"}, "is out of range"},
       {{"p2p", "0", "1"}, "error: --words is required"},
-      {{"p2p", "0", "1", "--words", "3", "--colour", "red"}, "error: The following arguments were not expected"},
+      {{"p2p", "0", "1", "--words", "3", "--colour", "red"}, "error: unknown option '--colour'\n"},
       {{"multicast", "0", "--to", "9-3", "--words", "3"}, "error: --to: '9-3' is not an upward range\n"},
-      {{"disasm", "0x1FFFFFFFF"}, "error: WORDS: '0x1FFFFFFFF' is out of range"},
-      {{"frobnicate"}, "error: "},
+      {{"disasm", "0x1FFFFFFFF"}, "error: words: '0x1FFFFFFFF' does not fit 32 bits"},
+      {{"frobnicate"}, "error: unknown command 'frobnicate'\n"},
       {{"xreq", "--tile", "0x10000", "--packet-address", "0"}, "error: --tile: '0x10000' is out of range (0 to 65535)"},
       {{"xreq", "--tile", "1", "--packet-address", "0", "--wrap", "combined"},
        "error: --wrap combined needs --xreq-address"},
@@ -312,7 +355,7 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
        "error: --wrap: 'sideways' is not one of target, xreq, combined"},
       {{"command-read", "--packet-address", "0", "--destination-address", "0x50180", "--host-offset", "0", "--tile",
         "0"},
-       "error: The following arguments were not expected"},
+       "error: unknown option '--tile'\n"},
       {{"p2p", "0", "1", "--words", "3", "--format", "xml"}, "error: --format"},
   };
   for (const auto& c : cases) {
@@ -325,7 +368,128 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
   }
   const ToolRun bad_input = run_tool({"disasm"}, "0x40A00086 nonsense");
   EXPECT_EQ(bad_input.status, 2);
-  EXPECT_EQ(bad_input.err.rfind("error: standard input, word 1: 'nonsense' is not a number", 0), 0u) << bad_input.err;
+  EXPECT_EQ(bad_input.err.rfind("error: standard input, word 1: 'nonsense' is not a hexadecimal word", 0), 0u)
+      << bad_input.err;
+}
+
+// A word that is no command or option is named, with the nearest one when
+// it is close; help is a command of its own.
+TEST(Errors, UnknownCommandsAndOptionsAreNamedWithTheNearest) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* first_line;
+  } cases[] = {
+      {{"pp2", "0", "1286", "--words", "3"}, "error: unknown command 'pp2'; did you mean 'p2p'?\n"},
+      {{"P2P", "0", "1286", "--words", "3"}, "error: unknown command 'P2P'; did you mean 'p2p'?\n"},
+      {{"Multicast", "0", "--to", "1", "--words", "3"},
+       "error: unknown command 'Multicast'; did you mean 'multicast'?\n"},
+      {{"--format", "json", "bach"}, "error: unknown command 'bach'; did you mean 'batch'?\n"},
+      {{"help", "p2"}, "error: unknown command 'p2'; did you mean 'p2p'?\n"},
+      {{"p2p", "0", "1286", "--word", "3"}, "error: unknown option '--word'; did you mean '--words'?\n"},
+      {{"p2p", "0", "1286", "--words", "3", "--fromat=json"},
+       "error: unknown option '--fromat'; did you mean '--format'?\n"},
+      {{"disasm", "--decimals", "1"}, "error: unknown option '--decimals'; did you mean '--decimal'?\n"},
+      {{}, "error: a command is required\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.first_line;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.first_line);
+    EXPECT_NE(run.err.find("Usage: velquor"), std::string::npos) << run.err;
+  }
+
+  const ToolRun help = run_tool({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: velquor [OPTIONS] SUBCOMMAND"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  3  the output could not be written"), std::string::npos) << help.out;
+  for (const ToolRun& p2p : {run_tool({"help", "p2p"}), run_tool({"p2p", "--help"})}) {
+    EXPECT_EQ(p2p.status, 0);
+    EXPECT_NE(p2p.out.find("Usage: velquor p2p [OPTIONS] sender receiver"), std::string::npos) << p2p.out;
+    EXPECT_NE(p2p.out.find("--format text|json"), std::string::npos) << p2p.out;
+    EXPECT_NE(p2p.out.find("--log-level LEVEL"), std::string::npos) << p2p.out;
+  }
+}
+
+// Words are pasted as the listings print them: hexadecimal, 0x optional.
+TEST(Disasm, ReadsWordsAsHexUnlessDecimal) {
+  const Words row{0x41800003, 0x64008640, 0x00000001};
+  for (const ToolRun& run : {run_tool({"disasm", "41800003", "64008640", "00000001", "--format", "json"}),
+                             run_tool({"disasm", "--format", "json"}, "41800003 0x64008640\n1\n"),
+                             run_tool({"disasm", "--decimal", "1098907651", "0x64008640", "1", "--format", "json"})}) {
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json listing = json::parse(run.out).at("instructions");
+    ASSERT_EQ(listing.size(), row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) EXPECT_EQ(listing.at(i).at("word"), row[i]);
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    const char* reason;
+  } bad[] = {
+      {{"disasm", "4180000G"}, "", "error: words: '4180000G' is not a hexadecimal word"},
+      {{"disasm", "123456789"}, "", "error: words: '123456789' does not fit 32 bits"},
+      {{"disasm", "--decimal", "41800003A"}, "", "error: words: '41800003A' is not a number"},
+      {{"disasm"}, "41800003 0x", "error: standard input, word 1: '0x' is not a hexadecimal word"},
+  };
+  for (const auto& c : bad) {
+    const ToolRun run = run_tool(c.arguments, c.input);
+    EXPECT_EQ(run.status, 2) << c.reason;
+    EXPECT_EQ(run.err.rfind(c.reason, 0), 0u) << run.err;
+  }
+}
+
+TEST(Batch, SkipsBlankLinesAndReadsItsOwnResponses) {
+  const std::string multicast = R"({"command":"multicast","sender":0,"receivers":[274,1286],"words":3})";
+  const ToolRun first = run_tool({"batch"}, multicast + "\n\n  \t\n");
+  ASSERT_EQ(first.status, 0) << first.out;
+  const json response = json::parse(first.out);
+  EXPECT_EQ(row_words(response, 1), MULTICAST_RECEIVER);
+
+  // A response, less what it computed, is a request again.
+  json again = response;
+  again.erase("rows");
+  const std::vector<std::string> lines{
+      "",
+      again.dump(),
+      R"({"command":"disasm","words":["43A00000",1134559232,"0x43a00000"]})",
+      R"({"command":"disasm","words":[1098907651],"decimal":true})",
+      "nul",
+      R"({"command":"multicast","sender":0,"to":[5],"receivers":[5],"words":3})",
+      R"({"command":"multicast","sender":0,"to":[5,5],"words":3})",
+  };
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  const ToolRun run = run_tool({"batch"}, input);
+  EXPECT_EQ(run.status, 2);
+  std::vector<json> out;
+  std::size_t start = 0;
+  for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start = end + 1)) {
+    out.push_back(json::parse(run.out.substr(start, end - start)));
+  }
+  ASSERT_EQ(out.size(), 6u) << run.out;
+  EXPECT_EQ(out[0], response);
+  for (const json& word : out[1].at("instructions")) EXPECT_EQ(word.at("word"), 0x43A00000);
+  EXPECT_EQ(out[2].at("instructions").at(0).at("word"), 0x41800003);
+  EXPECT_EQ(out[3], json::parse(R"({"line":5,"status":2,"error":"not JSON: invalid literal at column 4"})"));
+  EXPECT_EQ(out[4], json::parse(R"({"line":6,"status":2,
+    "error":"keys 'receivers' and 'to' name one argument: give one of them"})"));
+  EXPECT_EQ(out[5], json::parse(R"({"line":7,"status":1,"error":"ReceiverSet",
+    "detail":"tile 5 appears twice in receivers"})"));
+}
+
+TEST(Tool, OutputThatCannotBeWrittenExitsThree) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"p2p", "0", "1286", "--words", "3"},
+           {"topology", "--format", "json"},
+           {"batch"},
+       }) {
+    const ToolRun run = run_tool(arguments,
+                                 R"({"command":"topology"})"
+                                 "\n",
+                                 {}, "/dev/full");
+    EXPECT_EQ(run.status, 3) << arguments.front();
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  }
 }
 
 TEST(Numbers, LeadingZeroIsDecimalAndHexIsAccepted) {

@@ -1,5 +1,6 @@
 #include "run_tool.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ void close_both(std::array<int, 2>& pipe_ends) {
 }  // namespace
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& input,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const char* output_file) {
   std::signal(SIGPIPE, SIG_IGN);
   std::array<int, 2> in{-1, -1}, out{-1, -1}, err{-1, -1};
   ToolRun run;
@@ -45,6 +46,12 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& i
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
+    if (output_file != nullptr) {
+      const int file = open(output_file, O_WRONLY);
+      if (file < 0) _exit(126);
+      dup2(file, STDOUT_FILENO);
+      close(file);
+    }
     dup2(err[1], STDERR_FILENO);
     close_both(in);
     close_both(out);

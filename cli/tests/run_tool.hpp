@@ -12,5 +12,7 @@ struct ToolRun {
   std::string err;
 };
 
+/// Runs the tool; with `output_file`, its standard output goes to that file
+/// (such as /dev/full) instead of being collected.
 ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& input = {},
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {}, const char* output_file = nullptr);

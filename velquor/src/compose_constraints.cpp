@@ -3,8 +3,6 @@
 #include "compose_inputs.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <queue>
 #include <string>
 
 namespace velquor::compose {
@@ -124,26 +122,26 @@ std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<co
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
     for (const std::size_t before : transfers[index].after) followers[next[before]++] = index;
   }
-  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> ready;
-  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
-    if (waiting[index] == 0) ready.push(index);
-  }
+  // The order itself is the queue: the transfers free from the start in
+  // index order, then each transfer as its last predecessor is taken.
   std::vector<std::uint32_t> order;
   order.reserve(transfers.size());
-  while (!ready.empty()) {
-    const std::uint32_t index = ready.top();
-    ready.pop();
-    order.push_back(index);
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    if (waiting[index] == 0) order.push_back(index);
+  }
+  for (std::size_t next_taken = 0; next_taken < order.size(); ++next_taken) {
+    const std::uint32_t index = order[next_taken];
     for (std::uint32_t k = first[index]; k < first[index + 1]; ++k) {
-      if (--waiting[followers[k]] == 0) ready.push(followers[k]);
+      if (--waiting[followers[k]] == 0) order.push_back(followers[k]);
     }
   }
   if (order.size() < transfers.size()) return std::unexpected(cycle_error(transfers, waiting));
   return order;
 }
 
-std::optional<ComposeError> find_destination_overlap(const Model& model) {
-  const WritesByTile writes = collect_writes(model);
+namespace {
+
+std::optional<ComposeError> find_destination_overlap(const Model& model, const WritesByTile& writes) {
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
     const std::span<const Write> group = writes.of(static_cast<std::uint16_t>(tile));
     std::uint32_t reach = 0;
@@ -166,8 +164,7 @@ std::optional<ComposeError> find_destination_overlap(const Model& model) {
   return std::nullopt;
 }
 
-std::optional<ComposeError> find_unordered_hazard(const Model& model) {
-  const WritesByTile writes = collect_writes(model);
+std::optional<ComposeError> find_unordered_hazard(const Model& model, const WritesByTile& writes) {
   Ancestry ancestry(model.transfers);
   for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
     const Transfer& reader = model.transfers[index];
@@ -187,6 +184,14 @@ std::optional<ComposeError> find_unordered_hazard(const Model& model) {
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ComposeError> find_memory_conflict(const Model& model) {
+  const WritesByTile writes = collect_writes(model);
+  if (auto overlap = find_destination_overlap(model, writes)) return overlap;
+  return find_unordered_hazard(model, writes);
 }
 
 std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {

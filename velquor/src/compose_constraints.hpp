@@ -19,15 +19,14 @@
 namespace velquor::compose {
 
 /// The transfers in an order where each comes after every transfer its
-/// `after` names, ties taken by index. Error: a cycle, naming its transfers.
+/// `after` names: the transfers that follow nothing in index order, then
+/// each as its last predecessor is taken. Error: a cycle, naming its transfers.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<const Transfer> transfers);
 
-/// Two transfers whose destination ranges overlap on a common receiver.
-[[nodiscard]] std::optional<ComposeError> find_destination_overlap(const Model& model);
-
-/// A transfer that sends from memory another transfer writes on its sender
-/// without `after` ordering the two, directly or through others.
-[[nodiscard]] std::optional<ComposeError> find_unordered_hazard(const Model& model);
+/// The first of: two transfers whose destination ranges overlap on a common
+/// receiver; a transfer that sends from memory another transfer writes on
+/// its sender without `after` ordering the two, directly or through others.
+[[nodiscard]] std::optional<ComposeError> find_memory_conflict(const Model& model);
 
 /// The largest of: the busiest tile's roles laid back to back; each piece
 /// alone at its natural start; each chain of `after` with every later piece

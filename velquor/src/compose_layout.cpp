@@ -84,6 +84,24 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
   return {};
 }
 
+
+// Groups the roles by tile (a counting pass), then sorts each tile's roles
+// by time.
+std::vector<PlacedRole> by_tile_then_time(std::vector<PlacedRole> roles, std::size_t tiles) {
+  std::vector<std::size_t> first(tiles + 1, 0);
+  for (const PlacedRole& role : roles) ++first[role.tile + 1u];
+  for (std::size_t tile = 0; tile < tiles; ++tile) first[tile + 1] += first[tile];
+  std::vector<PlacedRole> grouped(roles.size());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  for (const PlacedRole& role : roles) grouped[next[role.tile]++] = role;
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    std::sort(grouped.begin() + static_cast<std::ptrdiff_t>(first[tile]),
+              grouped.begin() + static_cast<std::ptrdiff_t>(first[tile + 1]),
+              [](const PlacedRole& a, const PlacedRole& b) { return a.first_event_end < b.first_event_end; });
+  }
+  return grouped;
+}
+
 }  // namespace
 
 std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topology& topology, const Model& model,
@@ -108,9 +126,7 @@ std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topolog
                        receiver.tile});
     }
   }
-  std::sort(roles.begin(), roles.end(), [](const PlacedRole& a, const PlacedRole& b) {
-    return a.tile != b.tile ? a.tile < b.tile : a.first_event_end < b.first_event_end;
-  });
+  roles = by_tile_then_time(std::move(roles), topology.tile_count());
   std::vector<TileProgram> programs(topology.tile_count());
   auto role = roles.begin();
   for (std::size_t tile = 0; tile < programs.size(); ++tile) {

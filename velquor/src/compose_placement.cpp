@@ -37,6 +37,14 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
       ++accepted;
       continue;
     }
+    if (at == 0 && start + piece.words < 6) {
+      // A send that starts before cycle 6 - words holds its tile up to
+      // cycle 7 whatever its start, so one cycle later may fit a gap that
+      // the longer hold just asked for skips.
+      ++start;
+      accepted = 0;
+      continue;
+    }
     start += fit - hold.begin;
     accepted = 1;
   }
@@ -45,29 +53,49 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
 
 }  // namespace
 
-Schedule place_transfers(const Model& model, std::span<const std::uint32_t> order) {
-  FreeSlots slots(model.tile_count);
-  Schedule schedule;
-  schedule.starts.assign(model.pieces.size(), 0);
-  std::vector<std::uint64_t> transfer_end(model.transfers.size(), 0);
-  for (const std::uint32_t index : order) {
-    std::uint64_t release = 0;
-    for (const std::size_t before : model.transfers[index].after) release = std::max(release, transfer_end[before] + 1);
-    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
-      const Piece& piece = model.pieces[p];
-      const std::span<const PieceReceiver> receivers = model.receivers_of(piece);
-      const std::uint64_t start =
-          earliest_fit(slots, receivers, piece, std::max<std::uint64_t>(release, piece.natural_start));
-      for (std::size_t at = 0; at <= receivers.size(); ++at) {
-        const Hold hold = hold_of(receivers, piece, at, start);
-        slots.occupy(hold.tile, hold.begin, hold.begin + hold.length);
-      }
-      schedule.starts[p] = start;
-      transfer_end[index] = std::max(transfer_end[index], piece_end(model, piece, start));
+Placement::Placement(const Model& model)
+    : model_(&model), slots_(model.tile_count), transfer_end_(model.transfers.size(), 0) {
+  schedule_.starts.assign(model.pieces.size(), 0);
+  // What is left of a gap shorter than a tile's shortest role is dropped.
+  std::vector<std::uint64_t> shortest(model.tile_count, FreeSlots::NEVER);
+  for (const Piece& piece : model.pieces) {
+    shortest[piece.sender] = std::min<std::uint64_t>(shortest[piece.sender], piece.words + 1);
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      shortest[receiver.tile] = std::min<std::uint64_t>(shortest[receiver.tile], receive_tail(receiver, piece.words));
     }
-    schedule.horizon = std::max(schedule.horizon, transfer_end[index]);
   }
-  return schedule;
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) slots_.set_shortest_role(tile, shortest[tile]);
+}
+
+std::uint64_t Placement::release(std::uint32_t transfer) const {
+  std::uint64_t release = 0;
+  for (const std::size_t before : model_->transfers[transfer].after) {
+    release = std::max(release, transfer_end_[before] + 1);
+  }
+  return release;
+}
+
+std::uint64_t Placement::earliest_start(std::uint32_t transfer) const {
+  const Piece& piece = model_->pieces[model_->first_piece[transfer]];
+  return earliest_fit(slots_, model_->receivers_of(piece), piece,
+                      std::max<std::uint64_t>(release(transfer), piece.natural_start));
+}
+
+void Placement::place(std::uint32_t transfer) {
+  const std::uint64_t after = release(transfer);
+  for (std::uint32_t p = model_->first_piece[transfer]; p < model_->first_piece[transfer + 1]; ++p) {
+    const Piece& piece = model_->pieces[p];
+    const std::span<const PieceReceiver> receivers = model_->receivers_of(piece);
+    const std::uint64_t start =
+        earliest_fit(slots_, receivers, piece, std::max<std::uint64_t>(after, piece.natural_start));
+    for (std::size_t at = 0; at <= receivers.size(); ++at) {
+      const Hold hold = hold_of(receivers, piece, at, start);
+      slots_.occupy(hold.tile, hold.begin, hold.begin + hold.length);
+    }
+    schedule_.starts[p] = start;
+    transfer_end_[transfer] = std::max(transfer_end_[transfer], piece_end(*model_, piece, start));
+  }
+  schedule_.horizon = std::max(schedule_.horizon, transfer_end_[transfer]);
 }
 
 }  // namespace velquor::compose

@@ -16,11 +16,10 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
   if (!model) return std::unexpected(std::move(model.error()));
   auto order = compose::after_order(transfers);
   if (!order) return std::unexpected(std::move(order.error()));
-  if (auto overlap = compose::find_destination_overlap(*model)) return std::unexpected(std::move(*overlap));
-  if (auto hazard = compose::find_unordered_hazard(*model)) return std::unexpected(std::move(*hazard));
+  if (auto conflict = compose::find_memory_conflict(*model)) return std::unexpected(std::move(*conflict));
 
   const std::uint64_t bound = compose::lower_bound(*model, *order);
-  const compose::Schedule schedule = compose::place_transfers(*model, compose::placement_order(*model, *order));
+  const compose::Schedule schedule = compose::best_schedule(*model, *order, bound);
   if (schedule.horizon > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(ComposeError{.transfer = 0,
                                         .name = {},

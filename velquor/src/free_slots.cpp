@@ -6,190 +6,137 @@ namespace velquor::compose {
 
 namespace {
 
-// Fixed pseudo-random priorities keep the treaps balanced and the schedule
-// the same from run to run.
-std::uint32_t mix(std::uint32_t x) noexcept {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
+std::uint32_t length_of(std::uint32_t begin, std::uint32_t end) { return end - begin; }
 
 }  // namespace
 
-FreeSlots::FreeSlots(std::size_t tiles) : roots_(tiles, NIL) {
-  nodes_.reserve(2 * tiles + 1);
-  nodes_.emplace_back();  // index 0 stands for "no node"
-  for (std::uint32_t& root : roots_) root = make(0, NEVER);
-}
-
-std::uint32_t FreeSlots::make(std::uint64_t begin, std::uint64_t end) {
-  std::uint32_t node = 0;
-  if (!spare_.empty()) {
-    node = spare_.back();
-    spare_.pop_back();
-  } else {
-    node = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.emplace_back();
+FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles) {
+  for (Tile& tile : tiles_) {
+    tile.blocks.resize(1);
+    tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
+    tile.blocks[0].count = 1;
+    tile.firsts.assign(1, 0);
+    rebuild(tile);
   }
-  nodes_[node] = {.begin = begin, .end = end, .longest = end - begin, .priority = mix(++serial_)};
-  return node;
 }
 
-void FreeSlots::update(std::uint32_t node) {
-  Node& n = nodes_[node];
-  n.longest = std::max({n.end - n.begin, nodes_[n.left].longest, nodes_[n.right].longest});
+void FreeSlots::set_shortest_role(std::size_t tile, std::uint64_t cycles) {
+  tiles_[tile].shortest = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(cycles, 1, NEVER));
 }
 
-std::uint32_t FreeSlots::merge(std::uint32_t a, std::uint32_t b) {
-  if (a == NIL) return b;
-  if (b == NIL) return a;
-  if (nodes_[a].priority > nodes_[b].priority) {
-    nodes_[a].right = merge(nodes_[a].right, b);
-    update(a);
-    return a;
+// The block whose gaps begin at or before `cycle` last (the first block when
+// every gap begins later).
+std::size_t FreeSlots::block_of(const Tile& tile, std::uint64_t cycle) {
+  const auto after = std::upper_bound(tile.firsts.begin(), tile.firsts.end(), cycle);
+  return after == tile.firsts.begin() ? 0 : static_cast<std::size_t>(after - tile.firsts.begin()) - 1;
+}
+
+// The first block at or after `from` that holds a gap of `length` cycles:
+// up the tree until a right sibling holds one, then down to its leftmost
+// such leaf.
+std::size_t FreeSlots::next_block(const Tile& tile, std::size_t from, std::uint64_t length) {
+  if (from >= tile.blocks.size()) return NONE;
+  std::size_t node = tile.leaves + from;
+  while (tile.longest[node] < length) {
+    while (node & 1) {
+      node >>= 1;
+      if (node == 0) return NONE;
+    }
+    ++node;
   }
-  nodes_[b].left = merge(a, nodes_[b].left);
-  update(b);
-  return b;
+  while (node < tile.leaves) {
+    node *= 2;
+    if (tile.longest[node] < length) ++node;
+  }
+  return node - tile.leaves;
 }
 
-void FreeSlots::split(std::uint32_t node, std::uint64_t key, std::uint32_t& below, std::uint32_t& rest) {
-  if (node == NIL) {
-    below = rest = NIL;
+void FreeSlots::refresh(Tile& tile, std::size_t block) {
+  const Block& b = tile.blocks[block];
+  std::uint32_t longest = 0;
+  for (std::uint32_t i = 0; i < b.count; ++i) longest = std::max(longest, length_of(b.gaps[i].begin, b.gaps[i].end));
+  tile.firsts[block] = b.gaps[0].begin;
+  std::size_t node = tile.leaves + block;
+  if (tile.longest[node] == longest) return;
+  tile.longest[node] = longest;
+  for (node >>= 1; node > 0; node >>= 1) {
+    tile.longest[node] = std::max(tile.longest[2 * node], tile.longest[2 * node + 1]);
+  }
+}
+
+void FreeSlots::rebuild(Tile& tile) {
+  tile.leaves = 1;
+  while (tile.leaves < tile.blocks.size()) tile.leaves *= 2;
+  tile.longest.assign(2 * tile.leaves, 0);
+  tile.firsts.resize(tile.blocks.size());
+  for (std::size_t block = 0; block < tile.blocks.size(); ++block) refresh(tile, block);
+}
+
+std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::uint64_t length) const {
+  const Tile& tile = tiles_[index];
+  std::size_t block = block_of(tile, cycle);
+  const Block& here = tile.blocks[block];
+  const Gap* const gaps = here.gaps.data();
+  // The gap that may hold `cycle` is the last to begin at or before it.
+  auto at = static_cast<std::uint32_t>(
+      std::upper_bound(gaps, gaps + here.count, cycle, [](std::uint64_t c, const Gap& gap) { return c < gap.begin; }) -
+      gaps);
+  if (at > 0 && gaps[at - 1].end > cycle && gaps[at - 1].end - cycle >= length) return cycle;
+  for (; at < here.count; ++at) {
+    if (length_of(here.gaps[at].begin, here.gaps[at].end) >= length) return here.gaps[at].begin;
+  }
+  block = next_block(tile, block + 1, length);
+  if (block == NONE) return NEVER;
+  const Block& later = tile.blocks[block];
+  for (std::uint32_t i = 0; i < later.count; ++i) {
+    if (length_of(later.gaps[i].begin, later.gaps[i].end) >= length) return later.gaps[i].begin;
+  }
+  return NEVER;
+}
+
+// Puts `with` (zero to two gaps) in place of gap `at` of `block`, splitting
+// a full block in two and dropping an empty one.
+void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span<const Gap> with) {
+  Block& b = tile.blocks[block];
+  const std::size_t count = b.count - 1 + with.size();
+  if (count == 0 && tile.blocks.size() > 1) {
+    tile.blocks.erase(tile.blocks.begin() + static_cast<std::ptrdiff_t>(block));
+    rebuild(tile);
     return;
   }
-  if (nodes_[node].begin < key) {
-    split(nodes_[node].right, key, nodes_[node].right, rest);
-    below = node;
-  } else {
-    split(nodes_[node].left, key, below, nodes_[node].left);
-    rest = node;
-  }
-  update(node);
-}
-
-std::uint32_t FreeSlots::insert(std::uint32_t root, std::uint32_t node) {
-  if (root == NIL) return node;
-  if (nodes_[node].priority > nodes_[root].priority) {
-    split(root, nodes_[node].begin, nodes_[node].left, nodes_[node].right);
-    update(node);
-    return node;
-  }
-  if (nodes_[node].begin < nodes_[root].begin) {
-    nodes_[root].left = insert(nodes_[root].left, node);
-  } else {
-    nodes_[root].right = insert(nodes_[root].right, node);
-  }
-  update(root);
-  return root;
-}
-
-std::uint32_t FreeSlots::containing(std::uint32_t node, std::uint64_t cycle) const {
-  std::uint32_t found = NIL;
-  while (node != NIL) {
-    if (nodes_[node].begin <= cycle) {
-      found = node;
-      node = nodes_[node].right;
+  if (count > BLOCK) {
+    Block upper;
+    upper.count = static_cast<std::uint32_t>(BLOCK / 2);
+    std::copy(b.gaps.begin() + BLOCK / 2, b.gaps.end(), upper.gaps.begin());
+    b.count = static_cast<std::uint32_t>(BLOCK / 2);
+    tile.blocks.insert(tile.blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, upper);
+    rebuild(tile);
+    if (at >= BLOCK / 2) {
+      replace(tile, block + 1, at - BLOCK / 2, with);
     } else {
-      node = nodes_[node].left;
+      replace(tile, block, at, with);
     }
+    return;
   }
-  return found != NIL && nodes_[found].end > cycle ? found : NIL;
+  std::copy(b.gaps.begin() + static_cast<std::ptrdiff_t>(at) + 1, b.gaps.begin() + b.count,
+            b.gaps.begin() + static_cast<std::ptrdiff_t>(at + with.size()));
+  std::copy(with.begin(), with.end(), b.gaps.begin() + static_cast<std::ptrdiff_t>(at));
+  b.count = static_cast<std::uint32_t>(count);
+  refresh(tile, block);
 }
 
-// The leftmost gap that begins after `cycle` and holds `length` cycles. The
-// walk leaves the search path for `cycle` only into a subtree whose longest
-// gap is long enough, and then finds its answer there.
-std::uint32_t FreeSlots::first_long_after(std::uint32_t node, std::uint64_t cycle, std::uint64_t length) const {
-  if (node == NIL || nodes_[node].longest < length) return NIL;
-  const Node& n = nodes_[node];
-  if (n.begin <= cycle) return first_long_after(n.right, cycle, length);
-  if (const std::uint32_t left = first_long_after(n.left, cycle, length); left != NIL) return left;
-  if (n.end - n.begin >= length) return node;
-  return first_long_after(n.right, cycle, length);
-}
-
-std::uint64_t FreeSlots::first_fit(std::size_t tile, std::uint64_t cycle, std::uint64_t length) const {
-  const std::uint32_t root = roots_[tile];
-  if (const std::uint32_t here = containing(root, cycle); here != NIL && nodes_[here].end - cycle >= length) {
-    return cycle;
-  }
-  const std::uint32_t later = first_long_after(root, cycle, length);
-  return later == NIL ? NEVER : nodes_[later].begin;
-}
-
-bool FreeSlots::is_free(std::size_t tile, std::uint64_t begin, std::uint64_t end) const {
-  const std::uint32_t here = containing(roots_[tile], begin);
-  return here != NIL && nodes_[here].end >= end;
-}
-
-// Takes [begin, end) out of the gap that holds it, in the subtree at `node`;
-// returns the subtree's new root.
-std::uint32_t FreeSlots::take(std::uint32_t node, std::uint64_t begin, std::uint64_t end) {
-  // Indices, not references: `make` may move the pool.
-  if (begin < nodes_[node].begin) {
-    nodes_[node].left = take(nodes_[node].left, begin, end);
-  } else if (begin >= nodes_[node].end) {
-    nodes_[node].right = take(nodes_[node].right, begin, end);
-  } else {
-    const std::uint64_t gap_begin = nodes_[node].begin;
-    const std::uint64_t gap_end = nodes_[node].end;
-    if (begin == gap_begin && end == gap_end) {
-      const std::uint32_t joined = merge(nodes_[node].left, nodes_[node].right);
-      spare_.push_back(node);
-      return joined;
-    }
-    if (begin == gap_begin) {
-      nodes_[node].begin = end;  // still before the next gap's begin
-    } else {
-      nodes_[node].end = begin;
-      if (end < gap_end) {
-        const std::uint32_t rest = make(end, gap_end);
-        nodes_[node].right = insert(nodes_[node].right, rest);
-      }
-    }
-  }
-  update(node);
-  return node;
-}
-
-void FreeSlots::occupy(std::size_t tile, std::uint64_t begin, std::uint64_t end) {
-  roots_[tile] = take(roots_[tile], begin, end);
-}
-
-std::uint32_t FreeSlots::erase(std::uint32_t node, std::uint64_t begin) {
-  if (begin == nodes_[node].begin) {
-    const std::uint32_t joined = merge(nodes_[node].left, nodes_[node].right);
-    spare_.push_back(node);
-    return joined;
-  }
-  if (begin < nodes_[node].begin) {
-    nodes_[node].left = erase(nodes_[node].left, begin);
-  } else {
-    nodes_[node].right = erase(nodes_[node].right, begin);
-  }
-  update(node);
-  return node;
-}
-
-void FreeSlots::release(std::size_t tile, std::uint64_t begin, std::uint64_t end) {
-  std::uint32_t& root = roots_[tile];
-  if (begin > 0) {
-    if (const std::uint32_t before = containing(root, begin - 1); before != NIL) {
-      begin = nodes_[before].begin;
-      root = erase(root, begin);
-    }
-  }
-  if (const std::uint32_t after = containing(root, end); after != NIL) {
-    const std::uint64_t after_end = nodes_[after].end;
-    root = erase(root, end);
-    end = after_end;
-  }
-  const std::uint32_t merged = make(begin, end);
-  root = insert(root, merged);
+void FreeSlots::occupy(std::size_t index, std::uint64_t begin, std::uint64_t end) {
+  Tile& tile = tiles_[index];
+  const std::size_t block = block_of(tile, begin);
+  const Block& b = tile.blocks[block];
+  std::size_t at = 0;
+  while (at + 1 < b.count && b.gaps[at + 1].begin <= begin) ++at;
+  const Gap gap = b.gaps[at];
+  std::array<Gap, 2> rest{};
+  std::size_t kept = 0;
+  if (begin - gap.begin >= tile.shortest) rest[kept++] = {gap.begin, static_cast<std::uint32_t>(begin)};
+  if (gap.end - end >= tile.shortest || gap.end == NEVER) rest[kept++] = {static_cast<std::uint32_t>(end), gap.end};
+  replace(tile, block, at, std::span(rest).first(kept));
 }
 
 }  // namespace velquor::compose

@@ -4,10 +4,12 @@
 // each chunk's header without a call; the exported header functions are
 // these.
 
+#include <velquor/explaining.hpp>
 #include <velquor/host_packets.hpp>
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 namespace velquor::detail {
 
@@ -36,13 +38,24 @@ inline constexpr unsigned LENGTH_BITS = 4;
 // Bit 31 of word1 is the route bit.
 inline constexpr std::uint64_t MAX_ADDRESS_LENGTH = 0x7FFFFFFF;
 
-inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
-  if (physical_tile > MAX_HOST_TILE) return std::unexpected(ExchangeError::HostPacket());
-  return {};
+// The checks of the header builders, one function each. The builders and
+// their explanations (explaining.hpp) both call these, in the same order.
+
+inline std::optional<HostCondition> host_tile_condition(std::uint16_t physical_tile) noexcept {
+  if (physical_tile > MAX_HOST_TILE) return HostCondition::TileAbove4095;
+  return std::nullopt;
 }
 
-inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
-                                                                std::uint32_t bytes) noexcept {
+// A tile address in the host-to-tile window must start a 32-byte unit of it.
+inline std::optional<HostCondition> window_condition(std::uint32_t tile_address) noexcept {
+  if (tile_address < EXCHANGE_WINDOW_BASE) return HostCondition::BelowExchangeWindow;
+  if (tile_address % EXCHANGE_UNIT_BYTES != 0) return HostCondition::TileAddressNotUnit;
+  if (tile_address >= EXCHANGE_WINDOW_END) return HostCondition::PastExchangeWindow;
+  return std::nullopt;
+}
+
+// The size class of a packet; none (`NoPacketSize`) when neither fits.
+inline std::optional<HostPacketSize> size_class(std::uint32_t host_offset, std::uint32_t bytes) noexcept {
   if (bytes >= SHORT_UNIT_BYTES && bytes <= SHORT_MAX_BYTES && host_offset % SHORT_UNIT_BYTES == 0 &&
       bytes % SHORT_UNIT_BYTES == 0) {
     return HostPacketSize::Short;
@@ -51,27 +64,73 @@ inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t ho
       bytes % LONG_UNIT_BYTES == 0) {
     return HostPacketSize::Long;
   }
-  return std::unexpected(ExchangeError::HostPacket());
+  return std::nullopt;
 }
 
-inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
-                                                                  HostPacketSize size) noexcept {
+// The packed host address and length; none (`HostAddressTooLarge`) when it
+// would reach the route bit.
+inline std::optional<std::uint32_t> packed_address_length(std::uint32_t host_offset, std::uint32_t bytes,
+                                                          HostPacketSize size) noexcept {
   const bool is_long = size == HostPacketSize::Long;
   const unsigned shift = is_long ? 6 : 2;
   const std::uint32_t length = is_long && bytes == LONG_MAX_BYTES ? 0 : bytes >> shift;
   const std::uint64_t packed = std::uint64_t{host_offset >> shift} << LENGTH_BITS | length;
-  if (packed > MAX_ADDRESS_LENGTH) return std::unexpected(ExchangeError::HostPacket());
+  if (packed > MAX_ADDRESS_LENGTH) return std::nullopt;
   return static_cast<std::uint32_t>(packed);
+}
+
+inline std::expected<void, ExchangeError> check_host_tile(std::uint16_t physical_tile) noexcept {
+  if (host_tile_condition(physical_tile)) return std::unexpected(ExchangeError::HostPacket());
+  return {};
+}
+
+inline std::expected<HostPacketSize, ExchangeError> packet_size(std::uint32_t host_offset,
+                                                                std::uint32_t bytes) noexcept {
+  const auto size = size_class(host_offset, bytes);
+  if (!size) return std::unexpected(ExchangeError::HostPacket());
+  return *size;
+}
+
+inline std::expected<std::uint32_t, ExchangeError> address_length(std::uint32_t host_offset, std::uint32_t bytes,
+                                                                  HostPacketSize size) noexcept {
+  const auto packed = packed_address_length(host_offset, bytes, size);
+  if (!packed) return std::unexpected(ExchangeError::HostPacket());
+  return *packed;
 }
 
 // The exchange address of a tile address in the host-to-tile window, in
 // 32-byte units. Error: `HostPacket` outside the window or off a unit.
 inline std::expected<std::uint32_t, ExchangeError> exchange_address(std::uint32_t tile_address) noexcept {
-  if (tile_address < EXCHANGE_WINDOW_BASE || tile_address % EXCHANGE_UNIT_BYTES != 0 ||
-      tile_address >= EXCHANGE_WINDOW_END) {
-    return std::unexpected(ExchangeError::HostPacket());
-  }
+  if (window_condition(tile_address)) return std::unexpected(ExchangeError::HostPacket());
   return (tile_address - EXCHANGE_WINDOW_BASE) / EXCHANGE_UNIT_BYTES;
+}
+
+// A check that fails, with the argument it concerns.
+struct ArgumentCondition {
+  HostCondition condition;
+  HostArgument argument;
+};
+
+// The checks of a transfer before its first chunk, in order: whole words,
+// the tile address on `tile_alignment` bytes, the host offset on a word,
+// then the tile (which the first chunk's header would check first).
+inline std::optional<ArgumentCondition> transfer_condition(std::uint16_t physical_tile, std::uint32_t tile_address,
+                                                           std::uint32_t host_offset, std::uint32_t bytes,
+                                                           std::uint32_t tile_alignment) noexcept {
+  if (bytes == 0) return ArgumentCondition{HostCondition::TransferEmpty, HostArgument::Bytes};
+  if (bytes % SHORT_UNIT_BYTES != 0) return ArgumentCondition{HostCondition::TransferNotWords, HostArgument::Bytes};
+  if (tile_address % tile_alignment != 0) {
+    const HostCondition misaligned =
+        tile_alignment == EXCHANGE_UNIT_BYTES ? HostCondition::TileAddressNotUnit : HostCondition::TileAddressNotWord;
+    return ArgumentCondition{misaligned, HostArgument::TileAddress};
+  }
+  if (host_offset % SHORT_UNIT_BYTES != 0) {
+    return ArgumentCondition{HostCondition::HostOffsetNotWord, HostArgument::HostOffset};
+  }
+  if (const auto tile = host_tile_condition(physical_tile)) {
+    return ArgumentCondition{*tile, HostArgument::PhysicalTile};
+  }
+  return std::nullopt;
 }
 
 // word1 of a data packet: the route bit above the packed host address and length.

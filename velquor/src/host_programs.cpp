@@ -11,11 +11,9 @@ namespace {
 
 using namespace detail;
 
-// The request bitmap: two words with one position per request lane of each
-// row. Word 0 holds positions 0 to 23 in its low bits, word 1 positions 24 to 55.
+// Word 0 of the request bitmap holds positions 0 to 23 in its low bits,
+// word 1 positions 24 to 55.
 constexpr std::uint32_t BITMAP_WORD0_POSITIONS = 24;
-constexpr std::uint32_t BITMAP_POSITIONS = 56;
-constexpr unsigned TILE_ROW_SHIFT = 6;
 
 // The command-read program runs on physical tile 0, whose host mux is 0x600
 // and whose request bitmap is position 0.
@@ -33,7 +31,6 @@ constexpr std::uint32_t CLOSE_DELAY = 1;
 // A chunk of a tile-to-host program sends its header, then its payload.
 constexpr std::size_t SENDS_PER_CHUNK = 2;
 constexpr std::size_t HEADER_WORDS = 2;
-constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
 
 void write_words(std::ostream& out, const std::vector<std::uint32_t>& words) {
   out << '[';
@@ -49,10 +46,6 @@ void append_program_end(std::vector<std::uint32_t>& instructions) {
   instructions.push_back(ROW_RETURN_INSTRUCTION);
 }
 
-bool sendable_chunk(const HostTransferChunk& chunk) noexcept {
-  return chunk.bytes >= WORD_BYTES && chunk.bytes % WORD_BYTES == 0 && chunk.tile_address % WORD_BYTES == 0;
-}
-
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const TileToHostProgram& program) {
@@ -66,11 +59,10 @@ std::ostream& operator<<(std::ostream& out, const TileToHostProgram& program) {
 std::expected<TileToHostProgram, ExchangeError> assemble_host_xreq_program(std::uint16_t target_physical_tile,
                                                                            std::uint32_t packet_address) {
   if (auto valid = validate_host_tile(target_physical_tile); !valid) return std::unexpected(valid.error());
-  if (packet_address % PACKET_ALIGNMENT != 0) return std::unexpected(ExchangeError::HostPacket());
-  const std::uint32_t tile = target_physical_tile;
-  const std::uint32_t index = 2 * (tile >> TILE_ROW_SHIFT) + ((tile >> 1) & 1u);
+  if (packet_area_misaligned(packet_address)) return std::unexpected(ExchangeError::HostPacket());
+  const std::uint32_t index = request_bitmap_index(target_physical_tile);
   // Tiles from row 28 on have no position; no other tile's bit may stand in for them.
-  if (index >= BITMAP_POSITIONS) return std::unexpected(ExchangeError::HostPacket());
+  if (index >= REQUEST_POSITIONS) return std::unexpected(ExchangeError::HostPacket());
   const auto send = send_two_words(packet_address);
   if (!send) return std::unexpected(send.error());
 
@@ -85,7 +77,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_xreq_program(std::
 std::expected<TileToHostProgram, ExchangeError> assemble_host_command_read_program(std::uint32_t packet_address,
                                                                                    std::uint32_t destination_address,
                                                                                    std::uint32_t host_offset) {
-  if (packet_address % PACKET_ALIGNMENT != 0) return std::unexpected(ExchangeError::HostPacket());
+  if (packet_area_misaligned(packet_address)) return std::unexpected(ExchangeError::HostPacket());
   const auto request = host_to_tile_packet(COMMAND_TILE, destination_address, host_offset, COMMAND_BYTES);
   if (!request) return std::unexpected(request.error());
   // The bitmap send fails first from 0x100000, so the header's address,
@@ -122,7 +114,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_target_pro
                                                                                      std::uint32_t packet_address) {
   const auto chunks = plan_host_to_tile(physical_tile, tile_address, host_offset, bytes);
   if (!chunks) return std::unexpected(chunks.error());
-  if (packet_address % PACKET_ALIGNMENT != 0) return std::unexpected(ExchangeError::HostPacket());
+  if (packet_area_misaligned(packet_address)) return std::unexpected(ExchangeError::HostPacket());
   const auto first_header = send_two_words(packet_address);
   if (!first_header) return std::unexpected(first_header.error());
 
@@ -149,7 +141,7 @@ std::expected<TileToHostProgram, ExchangeError> assemble_host_to_tile_target_pro
 
 std::expected<std::vector<std::uint32_t>, ExchangeError> tile_to_host_target_instructions(
     std::span<const HostTransferChunk> chunks, std::uint32_t packet_address, std::uint32_t close_address) {
-  if (chunks.empty() || packet_address % PACKET_ALIGNMENT != 0 || !std::ranges::all_of(chunks, sendable_chunk)) {
+  if (chunks.empty() || packet_area_misaligned(packet_address) || !std::ranges::all_of(chunks, sendable_chunk)) {
     return std::unexpected(ExchangeError::HostPacket());
   }
   std::vector<std::uint32_t> instructions;
@@ -180,14 +172,12 @@ std::expected<TileToHostProgram, ExchangeError> assemble_tile_to_host_target_pro
     std::uint32_t packet_address, std::uint32_t command_address) {
   const auto chunks = plan_tile_to_host(physical_tile, tile_address, host_offset, bytes);
   if (!chunks) return std::unexpected(chunks.error());
-  if (packet_address % PACKET_ALIGNMENT != 0) return std::unexpected(ExchangeError::HostPacket());
-  const std::uint64_t close_address =
-      std::uint64_t{packet_address} + std::uint64_t{HEADER_WORDS * WORD_BYTES} * chunks->size();
-  if (close_address > ADDRESS_LIMIT) return std::unexpected(ExchangeError::HostPacket());
+  if (packet_area_misaligned(packet_address)) return std::unexpected(ExchangeError::HostPacket());
+  const auto close_address = close_header_address(packet_address, chunks->size());
+  if (!close_address) return std::unexpected(ExchangeError::HostPacket());
   const auto close = zero_byte_read_packet(physical_tile, command_address);
   if (!close) return std::unexpected(close.error());
-  auto instructions =
-      tile_to_host_target_instructions(*chunks, packet_address, static_cast<std::uint32_t>(close_address));
+  auto instructions = tile_to_host_target_instructions(*chunks, packet_address, *close_address);
   if (!instructions) return std::unexpected(instructions.error());
 
   TileToHostProgram program;

@@ -12,19 +12,16 @@ using detail::EXCHANGE_UNIT_BYTES;
 constexpr std::uint32_t HOST_TO_TILE_MAX_BYTES = detail::LONG_MAX_BYTES;
 constexpr std::uint32_t WORD_BYTES = detail::SHORT_UNIT_BYTES;
 
-bool whole_words(std::uint32_t bytes) noexcept { return bytes != 0 && bytes % WORD_BYTES == 0; }
-
 }  // namespace
 
 std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_host_to_tile(std::uint16_t physical_tile,
                                                                                std::uint32_t tile_address,
                                                                                std::uint32_t host_offset,
                                                                                std::uint32_t bytes) {
-  if (!whole_words(bytes) || tile_address % EXCHANGE_UNIT_BYTES != 0 || host_offset % WORD_BYTES != 0) {
+  // Every transfer has a first chunk, whose header would check the tile first.
+  if (detail::transfer_condition(physical_tile, tile_address, host_offset, bytes, EXCHANGE_UNIT_BYTES)) {
     return std::unexpected(ExchangeError::HostPacket());
   }
-  // Every transfer has a first chunk, whose header checks the tile first.
-  if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, HOST_TO_TILE_MAX_BYTES,
                             [physical_tile](std::uint32_t tile, std::uint32_t host, std::uint32_t count) {
                               return detail::checked_tile_host_to_tile_header(physical_tile, tile, host, count);
@@ -35,11 +32,9 @@ std::expected<std::vector<HostTransferChunk>, ExchangeError> plan_tile_to_host(s
                                                                                std::uint32_t tile_address,
                                                                                std::uint32_t host_offset,
                                                                                std::uint32_t bytes) {
-  if (!whole_words(bytes) || tile_address % WORD_BYTES != 0 || host_offset % WORD_BYTES != 0) {
+  if (detail::transfer_condition(physical_tile, tile_address, host_offset, bytes, WORD_BYTES)) {
     return std::unexpected(ExchangeError::HostPacket());
   }
-  // Every transfer has a first chunk, whose header checks the tile first.
-  if (auto valid = detail::check_host_tile(physical_tile); !valid) return std::unexpected(valid.error());
   return plan_host_transfer(tile_address, host_offset, bytes, TILE_TO_HOST_MAX_BYTES,
                             [physical_tile](std::uint32_t, std::uint32_t host, std::uint32_t count) {
                               return detail::checked_tile_tile_to_host_header(physical_tile, host, count);

@@ -1,13 +1,13 @@
 #include <velquor/planning.hpp>
 
 #include "log.hpp"
+#include "receiver_set.hpp"
 #include "route_table.hpp"
 #include "rows.hpp"
 
 #include <spdlog/fmt/ranges.h>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace velquor {
@@ -17,28 +17,6 @@ namespace {
 constexpr std::uint32_t LAST_CYCLE = 4095;
 // A fresh receiver row points its PIC stage at the start of the receive window.
 constexpr std::uint32_t RECEIVE_WINDOW_BASE_WORD = RECEIVE_WINDOW_BASE / 4;
-
-// Membership of logical tiles, for repeat detection: a bitset over the tiles
-// of the topology, zeroed only as far as the topology reaches.
-class TileSet {
- public:
-  explicit TileSet(std::size_t tile_count) noexcept : words_((std::min<std::size_t>(tile_count, MAX_TILES) + 63) / 64) {
-    std::fill_n(bits_.begin(), words_, std::uint64_t{0});
-  }
-  // Adds `tile`; false when it was present already.
-  bool insert(std::uint16_t tile) noexcept {
-    std::uint64_t& word = bits_[tile / 64u];
-    const std::uint64_t bit = std::uint64_t{1} << (tile % 64u);
-    const bool fresh = (word & bit) == 0;
-    word |= bit;
-    return fresh;
-  }
-
- private:
-  static constexpr std::size_t MAX_TILES = std::size_t{1} << 16;
-  std::size_t words_;
-  std::array<std::uint64_t, MAX_TILES / 64> bits_;  // only the first words_ are used
-};
 
 std::uint32_t pic_stage(std::uint32_t cycles) noexcept { return delay_pic(cycles, 0, RECEIVE_WINDOW_BASE_WORD); }
 std::uint32_t xpic_stage(std::uint32_t cycles) noexcept { return delay_xpic(cycles, 0, detail::XPIC_STAGE_OPERAND); }
@@ -80,7 +58,7 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   const auto sender = physical(sender_logical);
   if (!sender) return std::unexpected(sender.error());
   const std::uint32_t source_physical = *sender;
-  if (receiver_logical.empty()) return std::unexpected(ExchangeError::ReceiverSet());
+  if (detail::receiver_list_empty(receiver_logical)) return std::unexpected(ExchangeError::ReceiverSet());
 
   // The receivers' rows are sized before the walk that validates the
   // receivers and finds the earliest mux time: the walk keeps each receiver's
@@ -89,12 +67,11 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   std::expected<MulticastPlan, ExchangeError> result{std::in_place};
   MulticastPlan& plan = *result;
   plan.receivers.resize(receiver_logical.size());
-  TileSet used(tile_count());
-  used.insert(sender_logical);
+  detail::ReceiverWalk walk(tile_count(), sender_logical);
   std::int32_t minimum_mux = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i < receiver_logical.size(); ++i) {
     const std::uint16_t receiver = receiver_logical[i];
-    if (receiver >= tile_count() || !used.insert(receiver)) return std::unexpected(ExchangeError::ReceiverSet());
+    if (walk.admit(receiver)) return std::unexpected(ExchangeError::ReceiverSet());
     const std::uint32_t physical_tile = logical_to_physical[receiver];
     const std::int32_t mux_time = detail::route(source_physical, physical_tile).mux_time;
     minimum_mux = std::min(minimum_mux, mux_time);

@@ -38,21 +38,22 @@ enum class InstructionKind : std::uint8_t {
 /// `encode_call_m_immediate` takes it; `base_word` is a word address, as the
 /// send encoders take it.
 struct DecodedInstruction {
-  std::uint32_t word = 0;
-  InstructionKind kind = InstructionKind::Data;
-  std::uint8_t reg = 0;
-  std::uint8_t special = 0;
-  std::uint8_t return_register = 0;
-  std::uint32_t immediate = 0;
-  std::uint32_t target_address = 0;
-  std::uint32_t count_minus_one = 0;
-  std::uint32_t direction = 0;
-  std::uint32_t base_word = 0;
-  std::uint32_t cycles = 0;
-  std::uint32_t a = 0;
-  std::uint32_t b = 0;
-  std::uint32_t c = 0;
+  std::uint32_t word = 0;                        ///< the word decoded
+  InstructionKind kind = InstructionKind::Data;  ///< its layout
+  std::uint8_t reg = 0;                          ///< register of br, put and setzi
+  std::uint8_t special = 0;                      ///< special register of put
+  std::uint8_t return_register = 0;              ///< return register of call
+  std::uint32_t immediate = 0;                   ///< immediate of setzi
+  std::uint32_t target_address = 0;              ///< byte address a call jumps to
+  std::uint32_t count_minus_one = 0;             ///< words sent less one (send, send-off)
+  std::uint32_t direction = 0;                   ///< direction code of a send
+  std::uint32_t base_word = 0;                   ///< word address a send reads from
+  std::uint32_t cycles = 0;                      ///< cycles of a delay, less one
+  std::uint32_t a = 0;                           ///< cycles of a PIC or XPIC delay, less one
+  std::uint32_t b = 0;                           ///< flag of a PIC or XPIC delay
+  std::uint32_t c = 0;                           ///< operand of a PIC or XPIC delay
 
+  /// Equal when every field is equal.
   friend constexpr bool operator==(const DecodedInstruction&, const DecodedInstruction&) = default;
 };
 

@@ -14,6 +14,8 @@
 #include <iosfwd>
 #include <string_view>
 
+/// The exchange programs of the tiled processor: encoders, planners, the
+/// scheduler, host packets and host programs, and the explanations of errors.
 namespace velquor {
 
 // ---------------------------------------------------------------------------
@@ -116,49 +118,51 @@ inline constexpr std::uint32_t HOST_EXCHANGE_SYNC_INSTRUCTION = 0x41800000;
 // Instruction layouts
 // ---------------------------------------------------------------------------
 
+/// The bit layouts of the instruction words: each kind's opcode and its
+/// operand fields, drawn most significant bit first.
 namespace layout {
 using detail::Field;
 
-// Branch to register:   |  0x43 (8)  | reg (4) |        zero (20)        |
+/// Branch to register:   |  0x43 (8)  | reg (4) |        zero (20)        |
 inline constexpr std::uint32_t BRANCH_OPCODE = 0x43000000;
-// Put register into special register:
-//                       |  0x43 (8)  | reg (4) | 0x008 (12) | special (8) |
+/// Put register into special register:
+///                       |  0x43 (8)  | reg (4) | 0x008 (12) | special (8) |
 inline constexpr std::uint32_t PUT_OPCODE = 0x43008000;
-// Call immediate:       |  0x18 (8)  | ret (4) |0| target word (19)      |
+/// Call immediate:       |  0x18 (8)  | ret (4) |0| target word (19)      |
 inline constexpr std::uint32_t CALL_OPCODE = 0x18000000;
-// Setzi:                |  0x19 (8)  | reg (4) |     immediate (20)      |
+/// Setzi:                |  0x19 (8)  | reg (4) |     immediate (20)      |
 inline constexpr std::uint32_t SETZI_OPCODE = 0x19000000;
-// Send:                 | 0xF (5) | count-1 (6) |  base word (18)  | dir (3) |
-// Send-off:             | 0xE (5) | count-1 lo (6) |0| count-1 hi (6) | base (11) | dir (3) |
+/// Send:                 | 0xF (5) | count-1 (6) |  base word (18)  | dir (3) |
+/// Send-off:             | 0xE (5) | count-1 lo (6) |0| count-1 hi (6) | base (11) | dir (3) |
 inline constexpr std::uint32_t SEND_OFF_OPCODE = 0x70000000;
-// Delay:                |  0x814 (13)  |       cycles-1 (19)        |
+/// Delay:                |  0x814 (13)  |       cycles-1 (19)        |
 inline constexpr std::uint32_t DELAY_OPCODE = 0x40A00000;
-inline constexpr std::uint32_t DELAY_OPCODE_MASK = 0xFFF80000;
-// PIC delay:            | 0x18 (6) | cycles-1 (7) | flag | operand (18) |
+inline constexpr std::uint32_t DELAY_OPCODE_MASK = 0xFFF80000;  ///< the opcode bits of a delay
+/// PIC delay:            | 0x18 (6) | cycles-1 (7) | flag | operand (18) |
 inline constexpr std::uint32_t PIC_OPCODE = 0x60000000;
-// XPIC delay:           | 0x19 (6) | cycles-1 (12) | flag | operand (13) |
+/// XPIC delay:           | 0x19 (6) | cycles-1 (12) | flag | operand (13) |
 inline constexpr std::uint32_t XPIC_OPCODE = 0x64000000;
-inline constexpr std::uint32_t PIC_OPCODE_MASK = 0xFC000000;
+inline constexpr std::uint32_t PIC_OPCODE_MASK = 0xFC000000;  ///< the opcode bits of a PIC or XPIC delay
 
-inline constexpr Field REGISTER{20, 4};
-inline constexpr Field BRANCH_ZERO{0, 20};
-inline constexpr Field PUT_SPECIAL{0, 8};
-inline constexpr Field PUT_FIXED{8, 12};
-inline constexpr Field CALL_TARGET{0, 19};
-inline constexpr Field SETZI_IMMEDIATE{0, 20};
-inline constexpr Field SEND_COUNT{21, 6};
-inline constexpr Field SEND_BASE{3, 18};
-inline constexpr Field SEND_DIRECTION{0, 3};
-inline constexpr Field SEND_OFF_COUNT_LOW{21, 6};
-inline constexpr Field SEND_OFF_COUNT_HIGH{14, 6};
-inline constexpr Field SEND_OFF_BASE{3, 11};
-inline constexpr Field DELAY_CYCLES{0, 19};
-inline constexpr Field PIC_CYCLES{19, 7};
-inline constexpr Field PIC_FLAG{18, 1};
-inline constexpr Field PIC_OPERAND{0, 18};
-inline constexpr Field XPIC_CYCLES{14, 12};
-inline constexpr Field XPIC_FLAG{13, 1};
-inline constexpr Field XPIC_OPERAND{0, 13};
+inline constexpr Field REGISTER{20, 4};             ///< register of br, put, call and setzi
+inline constexpr Field BRANCH_ZERO{0, 20};          ///< zero below the register of br
+inline constexpr Field PUT_SPECIAL{0, 8};           ///< special register of put
+inline constexpr Field PUT_FIXED{8, 12};            ///< the fixed 0x008 of put
+inline constexpr Field CALL_TARGET{0, 19};          ///< word address a call jumps to
+inline constexpr Field SETZI_IMMEDIATE{0, 20};      ///< immediate of setzi
+inline constexpr Field SEND_COUNT{21, 6};           ///< words sent less one
+inline constexpr Field SEND_BASE{3, 18};            ///< word address a send reads from
+inline constexpr Field SEND_DIRECTION{0, 3};        ///< direction code of a send or send-off
+inline constexpr Field SEND_OFF_COUNT_LOW{21, 6};   ///< low six bits of a send-off's count less one
+inline constexpr Field SEND_OFF_COUNT_HIGH{14, 6};  ///< high six bits of a send-off's count less one
+inline constexpr Field SEND_OFF_BASE{3, 11};        ///< word address of a send-off
+inline constexpr Field DELAY_CYCLES{0, 19};         ///< cycles of a delay less one
+inline constexpr Field PIC_CYCLES{19, 7};           ///< cycles of a PIC delay less one
+inline constexpr Field PIC_FLAG{18, 1};             ///< flag of a PIC delay
+inline constexpr Field PIC_OPERAND{0, 18};          ///< operand of a PIC delay: a word address
+inline constexpr Field XPIC_CYCLES{14, 12};         ///< cycles of an XPIC delay less one
+inline constexpr Field XPIC_FLAG{13, 1};            ///< flag of an XPIC delay
+inline constexpr Field XPIC_OPERAND{0, 13};         ///< operand of an XPIC delay: a physical tile or 0x640
 }  // namespace layout
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@ struct Transfer {
   /// Indices of the transfers that must end before this one starts.
   std::vector<std::size_t> after;
 
+  /// Equal when every field is equal.
   friend bool operator==(const Transfer&, const Transfer&) = default;
 };
 
@@ -49,6 +50,7 @@ struct TileProgram {
   /// The instruction words.
   std::vector<std::uint32_t> words;
 
+  /// Equal when every field is equal.
   friend bool operator==(const TileProgram&, const TileProgram&) = default;
 };
 
@@ -72,8 +74,7 @@ struct DescriptionError {
 /// that does not fit its type (16 bits for tiles, 32 for the rest), a
 /// repeated name, an `after` naming no transfer. Range rules (tiles, counts,
 /// addresses) are left to the operations that use the description.
-[[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(
-    std::string_view json);
+[[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string_view json);
 
 /// The JSON form of `transfers` (one line, keys in the order above, `after`
 /// by name). An `after` index past the end is written as the index.

@@ -34,8 +34,9 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, HostPacketSize size);
 /// `word0`: kind, size class, route and (for writes into a tile) exchange
 /// address. `word1`: route bit, host address and length.
 struct HostPacketHeader {
-  std::uint32_t word0{};
-  std::uint32_t word1{};
+  std::uint32_t word0{};  ///< kind, size class, route, exchange address
+  std::uint32_t word1{};  ///< route bit, host address and length
+  /// Equal when both words are equal.
   friend bool operator==(const HostPacketHeader&, const HostPacketHeader&) = default;
 };
 
@@ -45,8 +46,9 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, const HostPacketHeader& 
 /// The tiles of a host request: the request tile paired with the target
 /// (`target_physical_tile` AND 0x3D) and the target itself.
 struct HostHierarchy {
-  std::uint16_t xreq_physical_tile{};
-  std::uint16_t target_physical_tile{};
+  std::uint16_t xreq_physical_tile{};    ///< the request tile
+  std::uint16_t target_physical_tile{};  ///< the target tile
+  /// Equal when both tiles are equal.
   friend bool operator==(const HostHierarchy&, const HostHierarchy&) = default;
 };
 
@@ -56,10 +58,11 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, const HostHierarchy& hie
 /// One packet of a host transfer: where its first byte lies in the tile and in
 /// host memory, its length in bytes and its header.
 struct HostTransferChunk {
-  std::uint32_t tile_address{};
-  std::uint32_t host_offset{};
-  std::uint32_t bytes{};
-  HostPacketHeader header{};
+  std::uint32_t tile_address{};  ///< byte address of the chunk's first byte in the tile
+  std::uint32_t host_offset{};   ///< byte offset of its first byte in host memory
+  std::uint32_t bytes{};         ///< its length
+  HostPacketHeader header{};     ///< its packet header
+  /// Equal when every field is equal.
   friend bool operator==(const HostTransferChunk&, const HostTransferChunk&) = default;
 };
 
@@ -149,6 +152,14 @@ inline constexpr std::uint32_t HOST_TO_TILE_STREAM_END_BITS = 0x0C000000;
 
 namespace detail {
 
+/// True when a chunk of `count` bytes at `tile_address` and `host_offset`
+/// ends past 0xFFFFFFFF in the tile or in the host.
+[[nodiscard]] constexpr bool chunk_end_passes_limit(std::uint32_t tile_address, std::uint32_t host_offset,
+                                                    std::uint32_t count) noexcept {
+  constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
+  return std::uint64_t{tile_address} + count > ADDRESS_LIMIT || std::uint64_t{host_offset} + count > ADDRESS_LIMIT;
+}
+
 /// Walks the chunks of a transfer in order and hands each one's tile address,
 /// host offset and length to `visit`, which returns `std::expected<void,
 /// ExchangeError>`; its first error ends the walk. After each chunk both
@@ -165,7 +176,6 @@ template <class Visit>
   constexpr std::uint32_t LONG_UNIT = 64;
   constexpr std::uint32_t SHORT_MAX_BYTES = 60;
   constexpr std::uint32_t UNALIGNED_CHUNK_BYTES = 32;
-  constexpr std::uint64_t ADDRESS_LIMIT = 0xFFFFFFFF;
   // A limit below one long unit would round every long chunk down to nothing.
   const bool long_chunks = long_max_bytes >= LONG_UNIT;
   while (bytes != 0) {
@@ -182,9 +192,7 @@ template <class Visit>
     if (auto visited = visit(tile_address, host_offset, count); !visited) {
       return std::unexpected(std::move(visited).error());
     }
-    if (std::uint64_t{tile_address} + count > ADDRESS_LIMIT || std::uint64_t{host_offset} + count > ADDRESS_LIMIT) {
-      return std::unexpected(ExchangeError::HostPacket());
-    }
+    if (chunk_end_passes_limit(tile_address, host_offset, count)) return std::unexpected(ExchangeError::HostPacket());
     tile_address += count;
     host_offset += count;
     bytes -= count;

@@ -21,8 +21,9 @@ namespace velquor {
 /// `packet_address` + 4 x i of the tile's memory, where `packet_address` is
 /// the argument of that name of the assembler that built the program.
 struct TileToHostProgram {
-  std::vector<std::uint32_t> instructions;
-  std::vector<std::uint32_t> packet_words;
+  std::vector<std::uint32_t> instructions;  ///< the words the tile runs, in order
+  std::vector<std::uint32_t> packet_words;  ///< the packet area, word i at `packet_address` + 4 x i
+  /// Equal when both sequences are equal.
   friend bool operator==(const TileToHostProgram&, const TileToHostProgram&) = default;
 };
 

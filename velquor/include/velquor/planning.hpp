@@ -159,16 +159,18 @@ inline constexpr std::uint32_t MAX_TRANSFER_WORDS = 4148;
 /// one-word header: word 0 is the patch index (always 1), words 1 to 8 are
 /// the executable row, to be made runnable by `finalize_point_receiver`.
 struct Plan {
-  ExchangeRow sender{};
-  ExchangeRow receiver{};
+  ExchangeRow sender{};    ///< the sender's row
+  ExchangeRow receiver{};  ///< the receiver's row, its patch index in word 0
+  /// Equal when both rows are equal word by word.
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 
 /// A multicast plan: one executable row for the sender and one per receiver,
 /// in the order of the receiver list.
 struct MulticastPlan {
-  ExchangeRow sender{};
-  std::vector<ExchangeRow> receivers;
+  ExchangeRow sender{};                ///< the sender's row
+  std::vector<ExchangeRow> receivers;  ///< one row per receiver, in list order
+  /// Equal when the sender rows and all receiver rows are equal.
   friend bool operator==(const MulticastPlan&, const MulticastPlan&) = default;
 };
 
@@ -184,6 +186,7 @@ VELQUOR_API std::ostream& operator<<(std::ostream& out, const MulticastPlan& pla
 
 /// The receive window: 0x2000 words of tile memory from byte address 0x50000.
 inline constexpr std::uint32_t RECEIVE_WINDOW_BASE = 0x50000;
+/// The receive window's size in words.
 inline constexpr std::uint32_t RECEIVE_WINDOW_WORDS = 0x2000;
 
 /// Writes the source buffer's byte address into the base-word field of the

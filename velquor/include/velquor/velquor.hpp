@@ -7,6 +7,7 @@
 #include <velquor/decoding.hpp>
 #include <velquor/encoding.hpp>
 #include <velquor/exchange.hpp>
+#include <velquor/explaining.hpp>
 #include <velquor/host_packets.hpp>
 #include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>

@@ -1,5 +1,6 @@
-// The self-check executable: hands the table of checks to GoogleTest and lets
-// it run and report them.
+// The self-check executable: hands the table of checks to GoogleTest, which
+// runs them, and reports each check once, under its exact name, in place of
+// GoogleTest's own report.
 
 #include "table.hpp"
 
@@ -19,14 +20,34 @@ class CheckTest final : public testing::Test {
   void (*function_)();
 };
 
-// Reports each check under its exact name, beside GoogleTest's own output
-// (which cannot carry "::" in a test name).
-class ExactNamePrinter final : public testing::EmptyTestEventListener {
-  void OnTestEnd(const testing::TestInfo& info) override {
-    if (std::string_view(info.test_suite_name()) != "tests") return;
-    std::cout << "test tests::" << info.name() << " ... " << (info.result()->Passed() ? "ok" : "FAILED") << '\n'
-              << std::flush;
+// One line per check, `tests::NAME ... ok` or `... FAILED` followed by the
+// failure's messages, then a summary. GoogleTest cannot carry "::" in a test
+// name, so the suite and the name are joined here.
+class CheckPrinter final : public testing::EmptyTestEventListener {
+  void OnTestPartResult(const testing::TestPartResult& result) override {
+    if (!result.failed()) return;
+    failures_ += "  ";
+    if (result.file_name() != nullptr)
+      failures_ += std::string(result.file_name()) + ":" + std::to_string(result.line_number()) + ": ";
+    failures_ += std::string(result.message()) + "\n";
   }
+
+  void OnTestEnd(const testing::TestInfo& info) override {
+    const bool passed = info.result()->Passed();
+    ++(passed ? passed_ : failed_);
+    std::cout << info.test_suite_name() << "::" << info.name() << " ... " << (passed ? "ok" : "FAILED") << '\n';
+    if (!passed) std::cout << failures_;
+    std::cout << std::flush;
+    failures_.clear();
+  }
+
+  void OnTestProgramEnd(const testing::UnitTest&) override {
+    std::cout << "checks: " << passed_ << " passed, " << failed_ << " failed\n" << std::flush;
+  }
+
+  std::string failures_;
+  int passed_ = 0;
+  int failed_ = 0;
 };
 
 }  // namespace
@@ -41,6 +62,8 @@ int main(int argc, char** argv) {
     testing::RegisterTest(suite.c_str(), name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                           [function = check.function]() -> testing::Test* { return new CheckTest(function); });
   }
-  testing::UnitTest::GetInstance()->listeners().Append(new ExactNamePrinter);
+  testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+  delete listeners.Release(listeners.default_result_printer());
+  listeners.Append(new CheckPrinter);
   return RUN_ALL_TESTS();
 }

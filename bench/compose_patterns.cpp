@@ -1,0 +1,121 @@
+// Composes the ten exchange patterns on the standard board through
+// compose_exchange, in memory, each in a process of its own so that its peak
+// memory is its own, and prints one table: horizon, lower bound, their
+// ratio, the time of compose_exchange (the best of a few runs for the small
+// patterns, one run for all-to-all) and the process's peak resident memory.
+// The time is the CPU time of the composing thread: on a shared machine the
+// wall clock also counts other processes' turns (it is printed beside it).
+//   velquor-compose-bench [PATTERN...]   (default: every pattern)
+
+#include "patterns/patterns.hpp"
+
+#include <velquor/composing.hpp>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velquor::Transfer;
+namespace patterns = velquor::patterns;
+
+struct Pattern {
+  const char* name;
+  std::function<std::vector<Transfer>()> make;
+  double ratio_target;  // 0: report only
+  double time_target_ms;
+};
+
+// The random pattern's seed: fixed, so every run composes the same exchange.
+constexpr std::uint32_t RANDOM_SEED = 20261217;
+
+const std::vector<Pattern>& all_patterns() {
+  static const std::vector<Pattern> list = {
+      {"gather", [] { return patterns::gather(1472); }, 1.02, 50},
+      {"scatter", [] { return patterns::scatter(1472); }, 1.02, 50},
+      {"broadcast", [] { return patterns::broadcast(1472); }, 1.02, 50},
+      {"groups", [] { return patterns::groups(64, 23); }, 1.02, 50},
+      {"random", [] { return patterns::random(1472, 8, RANDOM_SEED); }, 1.05, 50},
+      {"relay-chain", [] { return patterns::relay_chain(64); }, 1.02, 50},
+      {"ring", [] { return patterns::ring(1472); }, 1.15, 50},
+      {"halo", [] { return patterns::halo(32, 46); }, 1.30, 50},
+      {"all-to-all", [] { return patterns::all_to_all(1472); }, 1.10, 5000},
+      {"relay-tree", [] { return patterns::relay_tree(1472); }, 0, 50},
+  };
+  return list;
+}
+
+double cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double peak_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+int run_one(const Pattern& pattern) {
+  const velquor::Topology topology = velquor::Topology::quarn();
+  const std::vector<Transfer> transfers = pattern.make();
+  const int runs = pattern.time_target_ms > 1000 ? 1 : 5;
+  double best_ms = 1e300;
+  double best_wall_ms = 1e300;
+  velquor::ComposedExchange composed;
+  for (int run = 0; run < runs; ++run) {
+    composed = {};
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpu_begin = cpu_ms();
+    auto result = velquor::compose_exchange(topology, transfers);
+    const double cpu_end = cpu_ms();
+    const auto end = std::chrono::steady_clock::now();
+    if (!result) {
+      std::printf("%-12s  error: %s\n", pattern.name, result.error().message.c_str());
+      return 1;
+    }
+    composed = std::move(*result);
+    best_ms = std::min(best_ms, cpu_end - cpu_begin);
+    best_wall_ms = std::min(best_wall_ms, std::chrono::duration<double, std::milli>(end - begin).count());
+  }
+  const double ratio = static_cast<double>(composed.horizon) / std::max<double>(1, composed.lower_bound);
+  const bool ratio_ok = pattern.ratio_target == 0 || ratio <= pattern.ratio_target;
+  const bool time_ok = best_ms <= pattern.time_target_ms;
+  char target[16] = "report";
+  if (pattern.ratio_target > 0) std::snprintf(target, sizeof target, "%.2f", pattern.ratio_target);
+  std::printf("%-12s %9zu %9u %9u %7.3f %7s %10.1f %8.0f %10.1f %9.0f  %s\n", pattern.name, transfers.size(),
+              composed.horizon, composed.lower_bound, ratio, target, best_ms, pattern.time_target_ms, best_wall_ms,
+              peak_mib(),
+              ratio_ok && time_ok ? "met" : (ratio_ok ? "time missed" : (time_ok ? "ratio missed" : "both missed")));
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> wanted(argv + 1, argv + argc);
+  std::printf("%-12s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "bound",
+              "ratio", "target", "cpu(ms)", "target", "wall(ms)", "peak(MiB)", "");
+  std::fflush(stdout);
+  int status = 0;
+  for (const Pattern& pattern : all_patterns()) {
+    if (!wanted.empty() && std::ranges::find(wanted, pattern.name) == wanted.end()) continue;
+    const pid_t child = fork();
+    if (child == 0) _exit(run_one(pattern));
+    int child_status = 0;
+    waitpid(child, &child_status, 0);
+    if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,157 @@
+#include "patterns.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+
+namespace velquor::patterns {
+
+namespace {
+
+constexpr std::uint32_t SOURCE_BASE = 0x1000;
+constexpr std::uint32_t WINDOW_BASE = 0x50000;
+
+// Packs sources per sender and destinations per receiver in the order the
+// transfers are added.
+class Builder {
+ public:
+  void add(std::uint16_t sender, std::vector<std::uint16_t> receivers, std::uint32_t words,
+           std::vector<std::size_t> after = {}, std::optional<std::uint32_t> source = std::nullopt) {
+    Transfer transfer;
+    transfer.name = std::to_string(transfers_.size());
+    transfer.sender = sender;
+    transfer.words = words;
+    transfer.source = source ? *source : SOURCE_BASE + 4 * bump(sent_, sender, words);
+    std::uint32_t offset = 0;
+    for (const std::uint16_t r : receivers) offset = std::max(offset, at(received_, r));
+    for (const std::uint16_t r : receivers) received_[r] = offset + words;
+    transfer.destination = WINDOW_BASE + 4 * offset;
+    transfer.receivers = std::move(receivers);
+    transfer.after = std::move(after);
+    transfers_.push_back(std::move(transfer));
+  }
+
+  [[nodiscard]] std::vector<Transfer> take() { return std::move(transfers_); }
+
+ private:
+  static std::uint32_t& at(std::vector<std::uint32_t>& used, std::uint16_t tile) {
+    if (used.size() <= tile) used.resize(tile + 1u, 0);
+    return used[tile];
+  }
+  static std::uint32_t bump(std::vector<std::uint32_t>& used, std::uint16_t tile, std::uint32_t words) {
+    std::uint32_t& next = at(used, tile);
+    return std::exchange(next, next + words);
+  }
+
+  std::vector<Transfer> transfers_;
+  std::vector<std::uint32_t> sent_;
+  std::vector<std::uint32_t> received_;
+};
+
+}  // namespace
+
+std::vector<Transfer> gather(std::uint16_t tiles) {
+  Builder builder;
+  for (std::uint16_t t = 1; t < tiles; ++t) builder.add(t, {0}, 4);
+  return builder.take();
+}
+
+std::vector<Transfer> scatter(std::uint16_t tiles) {
+  Builder builder;
+  for (std::uint16_t t = 1; t < tiles; ++t) builder.add(0, {t}, 16);
+  return builder.take();
+}
+
+std::vector<Transfer> broadcast(std::uint16_t tiles) {
+  Builder builder;
+  std::vector<std::uint16_t> receivers;
+  for (std::uint16_t t = 1; t < tiles; ++t) receivers.push_back(t);
+  builder.add(0, std::move(receivers), 64);
+  return builder.take();
+}
+
+std::vector<Transfer> groups(std::uint16_t count, std::uint16_t size) {
+  Builder builder;
+  for (std::uint16_t g = 0; g < count; ++g) {
+    const auto head = static_cast<std::uint16_t>(size * g);
+    std::vector<std::uint16_t> receivers;
+    for (std::uint16_t k = 1; k < size; ++k) receivers.push_back(static_cast<std::uint16_t>(head + k));
+    builder.add(head, std::move(receivers), 128);
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> random(std::uint16_t tiles, std::uint16_t fan, std::uint32_t seed) {
+  Builder builder;
+  std::mt19937 engine(seed);
+  std::uniform_int_distribution<std::uint32_t> other(1, tiles - 1u);
+  std::uniform_int_distribution<std::uint32_t> size(1, 200);
+  for (std::uint16_t t = 0; t < tiles; ++t) {
+    std::vector<std::uint16_t> chosen;
+    while (chosen.size() < fan) {
+      const auto r = static_cast<std::uint16_t>((t + other(engine)) % tiles);
+      if (std::ranges::find(chosen, r) == chosen.end()) chosen.push_back(r);
+    }
+    for (const std::uint16_t r : chosen) builder.add(t, {r}, size(engine));
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> relay_chain(std::uint16_t length) {
+  Builder builder;
+  for (std::uint16_t k = 0; k < length; ++k) {
+    if (k == 0) {
+      builder.add(0, {1}, 256);
+    } else {
+      builder.add(k, {static_cast<std::uint16_t>(k + 1)}, 256, {k - 1u}, WINDOW_BASE);
+    }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> ring(std::uint16_t tiles) {
+  Builder builder;
+  for (std::uint16_t k = 0; k < tiles; ++k) builder.add(k, {static_cast<std::uint16_t>((k + 1u) % tiles)}, 256);
+  return builder.take();
+}
+
+std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns) {
+  Builder builder;
+  const auto cell = [&](int r, int c) { return static_cast<std::uint16_t>(columns * r + c); };
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (r > 0) builder.add(cell(r, c), {cell(r - 1, c)}, 32);
+      if (r + 1 < rows) builder.add(cell(r, c), {cell(r + 1, c)}, 32);
+      if (c > 0) builder.add(cell(r, c), {cell(r, c - 1)}, 32);
+      if (c + 1 < columns) builder.add(cell(r, c), {cell(r, c + 1)}, 32);
+    }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> all_to_all(std::uint16_t tiles) {
+  Builder builder;
+  for (std::uint16_t s = 0; s < tiles; ++s) {
+    for (std::uint16_t r = 0; r < tiles; ++r) {
+      if (r != s) builder.add(s, {r}, 4);
+    }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> relay_tree(std::uint16_t tiles) {
+  Builder builder;
+  for (std::uint16_t j = 1; j < tiles; ++j) {
+    const auto parent = static_cast<std::uint16_t>((j - 1) / 2);
+    if (parent == 0) {
+      builder.add(0, {j}, 256);
+    } else {
+      builder.add(parent, {j}, 256, {parent - 1u}, WINDOW_BASE);  // transfer parent - 1 goes into parent
+    }
+  }
+  return builder.take();
+}
+
+}  // namespace velquor::patterns

@@ -1,0 +1,41 @@
+#pragma once
+
+// The exchange patterns the composer is measured on, each on the first
+// `tiles` logical tiles so that tests can compose small versions of them.
+// Sources lie outside the receive window (from 0x1000 up, packed per
+// sender); every receiver's destinations are distinct, packed from 0x50000
+// in the order of the transfers.
+
+#include <velquor/exchange.hpp>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace velquor::patterns {
+
+/// Every tile but 0 sends 4 words to tile 0.
+[[nodiscard]] std::vector<Transfer> gather(std::uint16_t tiles);
+/// Tile 0 sends 16 words to every other tile.
+[[nodiscard]] std::vector<Transfer> scatter(std::uint16_t tiles);
+/// One 64-word multicast from tile 0 to all others.
+[[nodiscard]] std::vector<Transfer> broadcast(std::uint16_t tiles);
+/// For each group g, tile size * g sends 128 words to the size - 1 tiles after it.
+[[nodiscard]] std::vector<Transfer> groups(std::uint16_t count, std::uint16_t size);
+/// Each tile sends to `fan` distinct random other tiles, 1 to 200 words each.
+[[nodiscard]] std::vector<Transfer> random(std::uint16_t tiles, std::uint16_t fan, std::uint32_t seed);
+/// Tile k sends 256 words to tile k + 1, after the transfer into k, from the
+/// buffer it received into.
+[[nodiscard]] std::vector<Transfer> relay_chain(std::uint16_t length);
+/// Tile k sends 256 words to tile k + 1 (mod tiles), double-buffered: no `after`.
+[[nodiscard]] std::vector<Transfer> ring(std::uint16_t tiles);
+/// A rows x columns grid, cell (r, c) on tile columns * r + c, not periodic:
+/// each cell sends 32 words to each of its up to 4 neighbours.
+[[nodiscard]] std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns);
+/// Every ordered pair of tiles, 4 words.
+[[nodiscard]] std::vector<Transfer> all_to_all(std::uint16_t tiles);
+/// A binary tree broadcast of 256 words: tile k forwards to 2k + 1 and
+/// 2k + 2, after the transfer into k.
+[[nodiscard]] std::vector<Transfer> relay_tree(std::uint16_t tiles);
+
+}  // namespace velquor::patterns

@@ -1,0 +1,114 @@
+#include "composed.hpp"
+
+#include "arguments.hpp"
+#include "words.hpp"
+
+#include <string>
+#include <utility>
+
+namespace velquor::python {
+namespace {
+
+using namespace py::literals;
+
+template <class Item>
+py::tuple tuple_of(const std::vector<Item>& items) {
+  py::tuple tuple(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) tuple[i] = py::cast(items[i]);
+  return tuple;
+}
+
+void bind_program(py::module_& m) {
+  py::class_<TileProgram>(m, "TileProgram",
+                          "One tile's whole program: ``logical_tile``, ``physical_tile`` (None when not known) and "
+                          "its ``words`` (an ``array('I')``).")
+      .def(py::init([](const Int& logical_tile, const Ints& words, const py::object& physical_tile) {
+             TileProgram program{narrow<std::uint16_t>(logical_tile, "logical_tile"), std::nullopt,
+                                 words_from(words.value, "words")};
+             if (!physical_tile.is_none()) program.physical_tile = narrow<std::uint16_t>(physical_tile, {"physical_tile", std::nullopt});
+             return program;
+           }),
+           "logical_tile"_a, "words"_a, "physical_tile"_a = py::none())
+      .def_readonly("logical_tile", &TileProgram::logical_tile)
+      .def_readonly("physical_tile", &TileProgram::physical_tile)
+      .def_property_readonly("words", [](const TileProgram& p) { return words_to_array(p.words); })
+      .def("__eq__", [](const TileProgram& a, const TileProgram& b) { return a == b; }, py::is_operator())
+      .def("__repr__", [](const TileProgram& p) {
+        return "<TileProgram of logical tile " + std::to_string(p.logical_tile) + ": " +
+               std::to_string(p.words.size()) + " words>";
+      });
+}
+
+void bind_pieces(py::module_& m) {
+  py::class_<ComposedPiece>(m, "ComposedPiece",
+                            "One planned piece of a transfer (a transfer longer than 4148 words is cut into "
+                            "consecutive pieces, addresses advancing).")
+      .def_readonly("start_cycle", &ComposedPiece::start_cycle, "Cycle of the sender's send word.")
+      .def_readonly("words", &ComposedPiece::words)
+      .def_readonly("source", &ComposedPiece::source, "Byte address on the sender.")
+      .def_readonly("destination", &ComposedPiece::destination, "Byte address on every receiver.")
+      .def_readonly("receive_cycles", &ComposedPiece::receive_cycles, "Receive cycle of each receiver, in order.")
+      .def("__repr__", [](const ComposedPiece& p) {
+        return "<ComposedPiece of " + std::to_string(p.words) + " words at cycle " + std::to_string(p.start_cycle) +
+               ">";
+      });
+  py::class_<ComposedTransfer>(m, "ComposedTransfer", "A transfer as composed: its name and its pieces.")
+      .def_readonly("name", &ComposedTransfer::name)
+      .def_property_readonly("pieces", [](const ComposedTransfer& t) { return tuple_of(t.pieces); })
+      .def("__repr__", [](const ComposedTransfer& t) {
+        return "<ComposedTransfer " + std::string(py::repr(py::str(t.name))) + ": " +
+               std::to_string(t.pieces.size()) + " pieces>";
+      });
+}
+
+void bind_exchange(py::module_& m) {
+  py::class_<Composed>(m, "ComposedExchange",
+                       "The result of ``compose_exchange``: the ``horizon`` on which every program ends, the "
+                       "``lower_bound`` no schedule can beat, the ``transfers`` as composed (in the order of the "
+                       "description) and one program per logical tile (``programs``). ``to_json()`` gives the "
+                       "document of ``velquor compose --format json``.")
+      .def_property_readonly("horizon", [](const Composed& c) { return c.value.horizon; })
+      .def_property_readonly("lower_bound", [](const Composed& c) { return c.value.lower_bound; })
+      .def_property_readonly(
+          "transfers",
+          [](Composed& c) {
+            if (!c.transfers) c.transfers = tuple_of(c.value.transfers);
+            return c.transfers;
+          },
+          "A tuple of ComposedTransfer, in the order of the description.")
+      .def_property_readonly(
+          "programs",
+          [](Composed& c) {
+            if (!c.programs) c.programs = tuple_of(c.value.programs);
+            return c.programs;
+          },
+          "A tuple of TileProgram, one per logical tile, in order.")
+      .def(
+          "to_json",
+          [](const Composed& c) {
+            const py::gil_scoped_release unlocked;
+            return write_composed_json(c.value);
+          },
+          "The composed exchange as one JSON document, as ``velquor compose --format json`` prints it.")
+      .def("__repr__", [](const Composed& c) {
+        return "<ComposedExchange: " + std::to_string(c.value.transfers.size()) + " transfers, horizon " +
+               std::to_string(c.value.horizon) + ", lower bound " + std::to_string(c.value.lower_bound) + ">";
+      });
+}
+
+}  // namespace
+
+void bind_composed(py::module_& module) {
+  bind_program(module);
+  bind_pieces(module);
+  bind_exchange(module);
+}
+
+std::vector<TileProgram> tile_programs(py::handle programs) {
+  if (py::isinstance<Composed>(programs)) return programs.cast<const Composed&>().value.programs;
+  std::vector<TileProgram> result;
+  for (const py::handle program : programs) result.push_back(program.cast<TileProgram>());
+  return result;
+}
+
+}  // namespace velquor::python

@@ -1,0 +1,168 @@
+"""The exchange description, the composer, the verifier and the timeline
+through Python: one round trip, the description's rules as the JSON reader
+has them, and the errors."""
+
+import json
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+
+import velquor
+from velquor import ComposeError, ErrorKind, FindingKind, RoleKind, Transfer
+
+RELAY = [
+    Transfer(name="weights", sender=0, receivers=[1, 2, 3], words=64, source=0x1000, destination=0x50000),
+    Transfer(name="relay", sender=3, receivers=1286, words=5000, source=0x50000, destination=0x51000,
+             after=["weights"]),
+]
+RELAY_JSON = [
+    {"name": "weights", "sender": 0, "receivers": [1, 2, 3], "words": 64, "source": "0x1000",
+     "destination": "0x50000"},
+    {"name": "relay", "sender": "3", "receivers": 1286, "words": 5000, "source": "0x50000",
+     "destination": "0x51000", "after": ["weights"]},
+]
+
+
+@pytest.fixture(scope="module")
+def composed():
+    return velquor.compose_exchange(RELAY)
+
+
+def test_compose_verify_and_draw_one_exchange(composed, tmp_path):
+    assert composed.horizon >= composed.lower_bound > 0
+    assert [t.name for t in composed.transfers] == ["weights", "relay"]
+    # 5000 words go in two pieces, addresses advancing.
+    pieces = composed.transfers[1].pieces
+    assert [(p.words, p.source, p.destination) for p in pieces] == [(4148, 0x50000, 0x51000),
+                                                                     (852, 0x50000 + 4 * 4148, 0x51000 + 4 * 4148)]
+    assert pieces[0].start_cycle > max(composed.transfers[0].pieces[0].receive_cycles)
+    assert len(composed.programs) == 1472
+    assert all(velquor.plan_event_cycles(p.words) == composed.horizon for p in composed.programs)
+    assert composed.programs[1286].physical_tile == velquor.quarn_logical_to_physical(1286)
+
+    report = velquor.verify_exchange(composed)
+    assert report.clean and report.findings == ()
+    assert (len(report.sends), len(report.receives), len(report.matches)) == (3, 5, 5)
+    assert report.horizon == composed.horizon
+    assert {role.kind for role in report.roles} == {RoleKind.Send, RoleKind.Receive}
+
+    # The JSON documents are the tool's: keys are the fields' names.
+    document = json.loads(composed.to_json())
+    assert document["horizon"] == composed.horizon and len(document["programs"]) == 1472
+    assert document["transfers"][1]["pieces"][1]["words"] == 852
+    assert json.loads(report.to_json())["clean"] is True
+
+    page = tmp_path / "relay.html"
+    assert velquor.write_timeline(composed, page) is None
+    assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+    svg = ElementTree.fromstring(velquor.write_timeline(RELAY, format="svg"))
+    assert svg.tag.endswith("svg")
+    trace = json.loads(velquor.write_timeline(composed, format="trace"))
+    assert sum(event["ph"] == "X" for event in trace["traceEvents"]) == len(report.roles)
+
+
+def test_dicts_in_the_json_form_compose_like_transfers(composed):
+    assert velquor.compose_exchange(RELAY_JSON).to_json() == composed.to_json()
+    assert velquor.read_exchange(json.dumps({"transfers": RELAY_JSON})) == RELAY
+    assert velquor.read_exchange(velquor.write_exchange(RELAY)) == RELAY
+
+
+def test_programs_in_every_form_verify_alike(composed):
+    as_dict = {p.logical_tile: p.words for p in composed.programs}
+    as_pairs = [(p.logical_tile, list(p.words)) for p in composed.programs]
+    for programs in (as_dict, as_pairs, list(composed.programs)):
+        report = velquor.verify_exchange(programs, RELAY)
+        assert report.clean and len(report.matches) == 5
+
+
+def test_verifier_reports_a_fault_it_is_given(composed):
+    programs = {p.logical_tile: list(p.words) for p in composed.programs}
+    del programs[1286]  # the relay's receiver
+    report = velquor.verify_exchange(programs, RELAY)
+    kinds = {finding.kind for finding in report.findings}
+    assert FindingKind.UnmatchedSend in kinds and FindingKind.MissingTransfer in kinds
+    assert not report.clean
+    assert all(finding.message for finding in report.findings)
+    # Rows: a single multicast's rows, each its own horizon.
+    plan = velquor.Topology.quarn().multicast(0, [1, 2], 3)
+    rows = [(0, plan.sender), (1, plan.receivers[0]), (2, plan.receivers[1])]
+    assert velquor.verify_exchange(rows, form="rows").clean
+    assert velquor.verify_exchange(rows, form=velquor.ProgramForm.Rows).clean
+
+
+def test_transfers_normalise_and_check_their_keys():
+    t = Transfer(sender=0, receivers=5, words=1, source=0, destination=0x50000, after=0)
+    assert (t.receivers, t.after, t.name) == ((5,), ("0",), None)
+    with pytest.raises(OverflowError, match=r"^Transfer\.receivers\[1\] = 65536 does not fit unsigned 16 bits"):
+        Transfer(sender=0, receivers=[1, 65536], words=1, source=0, destination=0)
+    with pytest.raises(OverflowError, match=r"^Transfer\.words = -1 does not fit unsigned 32 bits"):
+        Transfer(sender=0, receivers=[1], words=-1, source=0, destination=0)
+    with pytest.raises(TypeError, match=r"^Transfer\.source: expected an int, got str"):
+        Transfer(sender=0, receivers=[1], words=1, source="0x10", destination=0)
+    with pytest.raises(TypeError):
+        Transfer(0, [1], 1, 0, 0)  # keywords only
+
+
+def one(name=None, after=(), sender=0):
+    return {"name": name, "sender": sender, "receivers": [sender + 1], "words": 1, "source": 0,
+            "destination": 0x50000 + 4 * sender, "after": list(after)}
+
+
+# Descriptions that break the naming rules, as Transfer objects and as JSON:
+# both must be refused alike, with the reader's words.
+NAMING = [
+    ([one(), one("0", sender=2)], 1, "name"),
+    ([one("a"), one("a", sender=2)], 1, "name"),
+    ([one("a"), one("b", after=["c"], sender=2)], 1, "after"),
+    ([one("a"), one("b", after=[0], sender=2)], 1, "after"),
+]
+
+
+@pytest.mark.parametrize("description, transfer, field", NAMING)
+def test_naming_rules_match_the_json_reader(description, transfer, field):
+    objects = [Transfer(**{k: v for k, v in d.items() if v is not None}) for d in description]
+    documents = [{k: v for k, v in d.items() if v is not None} for d in description]
+    with pytest.raises(ComposeError) as from_objects:
+        velquor.compose_exchange(objects)
+    with pytest.raises(ComposeError) as from_json:
+        velquor.compose_exchange(documents)
+    for caught in (from_objects.value, from_json.value):
+        assert (caught.transfer, caught.field) == (transfer, field)
+    assert str(from_objects.value) == str(from_json.value)
+
+
+COMPOSE_ERRORS = [
+    ([one() | {"words": 0}], "words", ErrorKind.Count, None),
+    ([one() | {"receivers": [0]}], "receivers", ErrorKind.ReceiverSet, None),
+    ([one() | {"receivers": [1472]}], "receivers", ErrorKind.ReceiverSet, None),
+    ([one() | {"sender": 1472, "receivers": [1]}], "sender", ErrorKind.Tile, None),
+    ([one(), one(sender=2) | {"receivers": [1], "destination": 0x50000}], "destination", None, 0),
+    ([one("a", after=["b"]), one("b", after=["a"], sender=2)], "after", None, None),
+]
+
+
+@pytest.mark.parametrize("description, field, cause, other", COMPOSE_ERRORS)
+def test_composer_errors(description, field, cause, other):
+    documents = [{k: v for k, v in d.items() if v is not None} for d in description]
+    with pytest.raises(ComposeError) as caught:
+        velquor.compose_exchange(documents)
+    error = caught.value
+    assert isinstance(error, ValueError)
+    assert error.field == field and str(error).startswith("transfer ")
+    assert (error.cause.kind if error.cause else None) == cause
+    if other is not None:
+        assert error.other == other
+
+
+def test_unreadable_descriptions_raise_compose_error_with_the_key():
+    with pytest.raises(ComposeError) as caught:
+        velquor.compose_exchange([{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0,
+                                   "colour": "red"}])
+    assert (caught.value.transfer, caught.value.field) == (0, "colour")
+    with pytest.raises(ComposeError) as caught:
+        velquor.compose_exchange([{"sender": 0, "receivers": [1], "words": 2**32, "source": 0, "destination": 0}])
+    assert caught.value.field == "words" and "32 bits" in str(caught.value)
+    with pytest.raises(ComposeError):
+        velquor.read_exchange("{not json")
+    with pytest.raises(TypeError, match="not a mix"):
+        velquor.compose_exchange([RELAY[0], RELAY_JSON[1]])

@@ -1,0 +1,227 @@
+"""The description of a whole exchange, and the entry points that take it:
+the composer, the verifier and the timeline."""
+
+import dataclasses
+import json
+import operator
+from collections.abc import Mapping
+from typing import Optional
+
+from . import _velquor
+from ._errors import ComposeError
+
+_TILE_BITS = 16
+_WORD_BITS = 32
+
+
+def _checked(owner, key, value, bits):
+    """``value`` as an int that fits ``bits`` unsigned bits, else OverflowError naming ``owner.key``."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s.%s: expected an int, got %s" % (owner, key, type(value).__name__)) from None
+    if not 0 <= number < 1 << bits:
+        raise OverflowError("%s.%s = %d does not fit unsigned %d bits (0 to %d)"
+                            % (owner, key, number, bits, (1 << bits) - 1))
+    return number
+
+
+def _quoted(text):
+    shown = 60
+    quoted = json.dumps(text[:shown], ensure_ascii=False)
+    return quoted[:-1] + '..."' if len(text) > shown else quoted
+
+
+@dataclasses.dataclass(frozen=True, kw_only=True)
+class Transfer:
+    """One transfer of an exchange: ``words`` words from byte address ``source``
+    on logical tile ``sender`` to byte address ``destination`` on every tile of
+    ``receivers``.
+
+    The keywords are the keys of the description's JSON form. ``name`` is
+    optional (the transfer's index as a string by default) and unique.
+    ``receivers`` may be a single tile. ``after`` names the transfers that
+    must end before this one starts, by name; an int stands for its decimal
+    text, as in the JSON form (so ``after=[0]`` is the unnamed first transfer).
+    Ints that do not fit (16 bits for tiles, 32 for the rest) raise
+    ``OverflowError`` naming the key. Range rules (unknown tiles, counts,
+    addresses) are the composer's.
+    """
+
+    name: Optional[str] = None
+    sender: int
+    receivers: tuple
+    words: int
+    source: int
+    destination: int
+    after: tuple = ()
+
+    def __post_init__(self):
+        if self.name is not None and not isinstance(self.name, str):
+            raise TypeError("Transfer.name: expected a str, got %s" % type(self.name).__name__)
+        set_ = lambda key, value: object.__setattr__(self, key, value)  # noqa: E731 (frozen)
+        set_("sender", _checked("Transfer", "sender", self.sender, _TILE_BITS))
+        receivers = self.receivers
+        if not isinstance(receivers, (str, bytes)) and not hasattr(receivers, "__iter__"):
+            receivers = (receivers,)
+        set_("receivers", tuple(_checked("Transfer", "receivers[%d]" % i, tile, _TILE_BITS)
+                                for i, tile in enumerate(receivers)))
+        for key in ("words", "source", "destination"):
+            set_(key, _checked("Transfer", key, getattr(self, key), _WORD_BITS))
+        after = (self.after,) if isinstance(self.after, (str, int)) else self.after
+        names = []
+        for i, entry in enumerate(after):
+            if isinstance(entry, str):
+                names.append(entry)
+            else:
+                names.append(str(_checked("Transfer", "after[%d]" % i, entry, 64)))
+        set_("after", tuple(names))
+
+
+def _resolve(transfers):
+    """The library's records of ``transfers``: default names, unique names,
+    ``after`` by name to indices (the rules of the JSON form)."""
+    names = [t.name if t.name is not None else str(i) for i, t in enumerate(transfers)]
+    index = {}
+    for i, name in enumerate(names):
+        if name in index:
+            raise ComposeError('transfer %d (%s), key "name": the name is also that of transfer %d'
+                               % (i, _quoted(name), index[name]), transfer=i, name=name, field="name")
+        index[name] = i
+    records = []
+    for i, t in enumerate(transfers):
+        after = []
+        for entry in t.after:
+            if entry not in index:
+                raise ComposeError('transfer %d (%s), key "after": %s names no transfer'
+                                   % (i, _quoted(names[i]), _quoted(entry)),
+                                   transfer=i, name=names[i], field="after")
+            after.append(index[entry])
+        records.append((names[i], t.sender, t.receivers, t.words, t.source, t.destination, after))
+    return records
+
+
+_standard = None
+
+
+def _topology(topology):
+    global _standard
+    if topology is not None:
+        return topology
+    if _standard is None:
+        _standard = _velquor.Topology.quarn()
+    return _standard
+
+
+def _records(transfers, argument="transfers"):
+    """Transfer objects, or dicts of the JSON form, as the library's records."""
+    items = list(transfers)
+    if all(isinstance(t, Transfer) for t in items):
+        return _resolve(items)
+    if all(isinstance(t, Mapping) for t in items):
+        return _velquor._read_records(json.dumps({"transfers": items}))
+    raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix"
+                    % argument)
+
+
+def read_exchange(text):
+    """Reads the JSON form of an exchange description (``{"transfers": [...]}``,
+    as ``velquor compose`` reads it) into a list of ``Transfer``.
+
+    Raises ComposeError, naming the transfer and the key, for malformed JSON,
+    an unknown, repeated or missing key, a number that does not fit its type,
+    a repeated name, or an ``after`` naming no transfer.
+    """
+    records = _velquor._read_records(text)
+    names = [record[0] for record in records]
+    return [Transfer(name=name, sender=sender, receivers=receivers, words=words, source=source,
+                     destination=destination, after=tuple(names[j] for j in after))
+            for name, sender, receivers, words, source, destination, after in records]
+
+
+def write_exchange(transfers):
+    """The JSON form of ``transfers`` (Transfer objects or dicts), on one line."""
+    return _velquor._write_records(_records(transfers))
+
+
+def compose_exchange(transfers, *, topology=None):
+    """Composes a whole exchange: every transfer planned, patched and placed on
+    its tiles' timelines so that no tile plays two roles at once, and one
+    program for every tile of the topology, all ending on one cycle.
+
+    ``transfers``: ``Transfer`` objects, or dicts in the JSON form that
+    ``velquor compose`` reads (``{"sender": 0, "receivers": [1], "words": 64,
+    "source": "0x1000", "destination": "0x50000"}``). ``topology``: the
+    standard board by default. The composer runs without the GIL.
+
+    Returns a ``ComposedExchange``. Raises ``ComposeError`` naming the
+    transfer, the field and, where two are involved, the other transfer; its
+    ``cause`` is the library's ``ExchangeError`` where one caused it.
+    """
+    return _velquor._compose(_records(transfers), _topology(topology))
+
+
+def _programs(programs):
+    if isinstance(programs, _velquor.ComposedExchange):
+        return programs
+    if isinstance(programs, Mapping):
+        programs = programs.items()
+    return [p if isinstance(p, _velquor.TileProgram) else _velquor.TileProgram(*p) for p in programs]
+
+
+def verify_exchange(programs, transfers=None, *, form=None, topology=None):
+    """Proves from the words alone that every word a tile waits for is sent on
+    the right cycle. Never raises for bad programs: findings come out instead.
+
+    ``programs``: a ``ComposedExchange`` as it is (verified against the
+    description it was composed from, unless ``transfers`` is given), a dict
+    {logical tile: words}, or a list of ``TileProgram`` or (logical tile,
+    words) pairs. ``transfers``: the description the programs must carry out
+    (Transfer objects or dicts), or None. ``form``: ``ProgramForm.Whole``
+    (default) or ``ProgramForm.Rows`` for single nine-word rows, or the
+    strings "whole" and "rows". The verifier runs without the GIL.
+
+    Returns an ``ExchangeReport``.
+    """
+    records = None if transfers is None else _records(transfers)
+    return _velquor._verify(_programs(programs), records, _form(form), _topology(topology))
+
+
+def write_timeline(source, path=None, format="html", *, title="", all_tiles=False, form=None, topology=None):
+    """Draws an exchange: one lane per tile that takes part, each role a bar
+    on the cycles it occupies, a line from each send to its receives, and the
+    verifier's findings in red.
+
+    ``source``: a ``ComposedExchange``; a description (a list of ``Transfer``
+    objects or of dicts in the JSON form), which is composed first; or
+    programs, as ``verify_exchange`` takes them. ``format``: ``"html"`` (one
+    self-contained page), ``"svg"`` (a static picture, for up to some
+    thousands of roles) or ``"trace"`` (Trace Event Format JSON), as
+    ``velquor timeline --format`` writes them. ``all_tiles`` shows idle tiles
+    too. Writes the document to ``path`` (UTF-8) and returns None, or returns
+    it as a str when ``path`` is None.
+
+    Raises ``ComposeError`` for a description the composer refuses, and
+    ``ValueError`` for an unknown format or an SVG of too many roles.
+    """
+    if not isinstance(source, (_velquor.ComposedExchange, Mapping)):
+        source = list(source)
+        if source and all(isinstance(t, (Transfer, Mapping)) for t in source):
+            source = compose_exchange(source, topology=topology)
+    text = _velquor._timeline(_programs(source), None, _form(form), _topology(topology), format, title, all_tiles)
+    if path is None:
+        return text
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(text)
+    return None
+
+
+def _form(form):
+    from ._enums import ProgramForm
+
+    if isinstance(form, str):
+        forms = {"whole": ProgramForm.Whole, "rows": ProgramForm.Rows}
+        if form.lower() not in forms:
+            raise ValueError('form: expected "whole" or "rows", got %r' % form)
+        return forms[form.lower()]
+    return ProgramForm.Whole if form is None else form
