@@ -119,6 +119,18 @@ TEST(Verify, WholeProgramsAgainstTheirDescription) {
       << faulty.out;
 }
 
+TEST(Verify, ComposedExchangeAgainstItsDescription) {
+  const std::string description = temporary_file("small.json", R"({"transfers": [
+    {"name": "weights", "sender": 0, "receivers": [1, 2, 3], "words": 5000, "source": "0x1000", "destination": "0x50000"},
+    {"name": "forward", "sender": 3, "receivers": [1286], "words": 64, "source": "0x50000", "destination": "0x50000",
+     "after": ["weights"]}]})");
+  const ToolRun composed = run_tool({"compose", description, "--format", "json"});
+  ASSERT_EQ(composed.status, 0) << composed.err;
+  const ToolRun run = run_tool({"verify", "--expect", description}, composed.out);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(", 0 findings\n"), std::string::npos) << run.out;
+}
+
 TEST(Verify, UnreadableInputIsAUsageError) {
   const std::string relay = temporary_file("relay-usage.json", relay_programs().dump());
   const struct {

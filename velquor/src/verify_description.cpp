@@ -77,7 +77,7 @@ struct Checker {
 
   // The transfer whose words a match moves: same tiles, its range inside the
   // transfer's at the same offset on both sides.
-  std::optional<std::size_t> transfer_of(const Match& match) const {
+  [[nodiscard]] std::optional<std::size_t> transfer_of(const Match& match) const {
     const FoundSend& send = v.report.sends[match.send];
     const FoundReceive& receive = v.report.receives[match.receive];
     const auto first = std::ranges::lower_bound(pairs, std::tuple(send.tile, receive.tile, std::size_t{0}));
@@ -95,7 +95,7 @@ struct Checker {
     for (Match& match : v.report.matches) match.transfer = transfer_of(match);
   }
 
-  std::vector<Segment> asked() const {
+  [[nodiscard]] std::vector<Segment> asked() const {
     std::vector<Segment> segments;
     segments.reserve(pairs.size());
     for (const auto& [sender, receiver, t] : pairs) {
@@ -107,7 +107,7 @@ struct Checker {
     return segments;
   }
 
-  std::vector<Segment> moved() const {
+  [[nodiscard]] std::vector<Segment> moved() const {
     std::vector<Segment> segments;
     segments.reserve(v.report.matches.size());
     for (std::size_t m = 0; m < v.report.matches.size(); ++m) {
@@ -185,7 +185,7 @@ struct Checker {
     bool seen = false;
   };
 
-  std::vector<Span> spans() const {
+  [[nodiscard]] std::vector<Span> spans() const {
     std::vector<Span> result(transfers.size());
     for (const Match& match : v.report.matches) {
       if (!match.transfer) continue;
@@ -230,8 +230,11 @@ struct Checker {
       return std::span<const std::size_t>(grouped).subspan(offsets[t], offsets[t + 1] - offsets[t]);
     };
     for (std::size_t t = 0; t < transfers.size(); ++t) {
-      for (const std::size_t before : transfers[t].after) {
+      const auto& after = transfers[t].after;
+      for (auto it = after.begin(); it != after.end(); ++it) {
+        const std::size_t before = *it;
         if (before >= transfers.size() || before == t || !span[t].seen || !span[before].seen) continue;
+        if (std::find(after.begin(), it, before) != it) continue;  // named twice
         if (span[t].start <= span[before].end) {
           v.add(FindingKind::OrderViolation, transfers[t].sender, span[t].start, 0,
                 text({transfer_text(transfers, t), " starts on cycle ", number(span[t].start), " on tile ",

@@ -49,7 +49,6 @@ class ProgramWalk {
       : v_(verification),
         words_(program.words),
         tile_(program.logical_tile),
-        physical_(physical),
         phase_((std::uint32_t{physical} >> 6) * 2) {}
 
   // Reads the instructions from word 1 to the first return; returns the horizon.
@@ -188,7 +187,7 @@ class ProgramWalk {
   }
 
   // The words after the mux wait in word `wait`, read against the four shapes.
-  Shape read_shape(std::size_t wait, std::size_t end) const {
+  [[nodiscard]] Shape read_shape(std::size_t wait, std::size_t end) const {
     const auto word = [&](std::size_t k) { return wait + k < end ? words_[wait + k] : ROW_RETURN_INSTRUCTION; };
     const std::uint32_t first = word(1);
     if (is_stage(first)) return read_short_shape(wait, end);
@@ -224,7 +223,7 @@ class ProgramWalk {
   }
 
   // XPIC(n - 1, 0x640), PIC(51 - n + phase), DELAY(n + 4): 1 to 51 words.
-  Shape read_short_shape(std::size_t wait, std::size_t end) const {
+  [[nodiscard]] Shape read_short_shape(std::size_t wait, std::size_t end) const {
     const auto word = [&](std::size_t k) { return wait + k < end ? words_[wait + k] : ROW_RETURN_INSTRUCTION; };
     const std::uint32_t words = stage_count(word(1)) + 1;
     if (words > 51) {
@@ -243,7 +242,7 @@ class ProgramWalk {
     return done(wait, 4, words, second);
   }
 
-  Shape done(std::size_t wait, std::size_t length, std::uint32_t words, std::uint32_t pic) const {
+  [[nodiscard]] Shape done(std::size_t wait, std::size_t length, std::uint32_t words, std::uint32_t pic) const {
     Shape shape;
     shape.ok = true;
     shape.words = words;
@@ -252,7 +251,7 @@ class ProgramWalk {
     return shape;
   }
 
-  Shape fail(std::size_t wait, std::size_t offset, std::size_t end, std::string_view expected) const {
+  [[nodiscard]] Shape fail(std::size_t wait, std::size_t offset, std::size_t end, std::string_view expected) const {
     Shape shape;
     shape.at = std::min(wait + offset, words_.size() - 1);
     const std::string found = wait + offset < end
@@ -263,8 +262,8 @@ class ProgramWalk {
     return shape;
   }
 
-  Shape pic_fail(std::size_t wait, std::size_t offset, std::size_t end, std::uint32_t count,
-                 std::string_view needs) const {
+  [[nodiscard]] Shape pic_fail(std::size_t wait, std::size_t offset, std::size_t end, std::uint32_t count,
+                               std::string_view needs) const {
     Shape shape = fail(wait, offset, end, "");
     shape.kind = FindingKind::PicCount;
     shape.problem = text({"the PIC delay in word ", number(wait + offset), " after the mux wait in word ", number(wait),
@@ -275,7 +274,7 @@ class ProgramWalk {
 
   // After a mux wait that fits no shape, its receive's words still belong to
   // it: up to three PIC delays, receive stages or delays, the last a delay.
-  std::size_t skip_receive_words(std::size_t first, std::size_t end) const {
+  [[nodiscard]] std::size_t skip_receive_words(std::size_t first, std::size_t end) const {
     std::size_t next = first;
     while (next < end && next < first + 3) {
       const std::uint32_t word = words_[next];
@@ -298,17 +297,16 @@ class ProgramWalk {
     return false;
   }
 
-  void add(FindingKind kind, std::size_t word_index, std::string message) {
-    add(kind, word_index, std::move(message), cycle_);
+  void add(FindingKind kind, std::size_t word_index, std::string_view message) {
+    add(kind, word_index, message, cycle_);
   }
-  void add(FindingKind kind, std::size_t word_index, std::string message, std::uint64_t cycle) {
+  void add(FindingKind kind, std::size_t word_index, std::string_view message, std::uint64_t cycle) {
     v_.add(kind, tile_, cycle, word_index, text({"tile ", number(tile_), ": ", message}));
   }
 
   Verification& v_;
   std::span<const std::uint32_t> words_;
   std::uint16_t tile_;
-  std::uint16_t physical_;
   std::uint32_t phase_;
   std::size_t index_ = 0;
   std::uint64_t cycle_ = 0;
@@ -340,7 +338,7 @@ bool accept(Verification& v, const TileProgram& program) {
   if (words.size() >= 2 && words[0] < PATCH_INDEX_LIMIT && words[1] == ROW_ENTRY_INSTRUCTION) {
     v.add(FindingKind::UnfinalizedRow, tile, 0, 0,
           text({"tile ", number(tile), ": word 0 is the patch index ", number(words[0]),
-                " of a point-to-point receiver row; finalize the row (finalize_point_receiver with the "
+                " of a point-to-point receiver row; finalize the row (finalize_point_receiver with the ",
                 "sender's physical tile) before it runs; it is not read"}));
     return false;
   }

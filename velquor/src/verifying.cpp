@@ -68,11 +68,11 @@ ExchangeReport verify_exchange(const Topology& topology, std::span<const TilePro
 
 namespace detail {
 
-Verification::Verification(const Topology& topology_, ProgramForm form_)
-    : topology(topology_),
-      form(form_),
+Verification::Verification(const Topology& board, ProgramForm program_form)
+    : topology(board),
+      form(program_form),
       logical_of_physical(MUX_TILE_NAMES, -1),
-      program_of_tile(topology_.tile_count(), NO_PROGRAM) {
+      program_of_tile(board.tile_count(), NO_PROGRAM) {
   // Walk backwards so that a physical tile named twice maps to its first logical tile.
   for (std::size_t logical = topology.tile_count(); logical-- > 0;) {
     const std::uint16_t physical = topology.logical_to_physical[logical];

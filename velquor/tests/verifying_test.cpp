@@ -214,6 +214,18 @@ TEST(VerifyClean, RolesPastCycle4096AfterAShortenedWait) {
   EXPECT_GT(report.receives[1].receive_cycle, 4096u);
   EXPECT_EQ(report.receives[1].receive_cycle, fixture.second_receive_cycle);
   EXPECT_EQ(report.matches.size(), 2u);
+
+  // The same timing laid as a delay over most of the gap and a shortened
+  // mux wait: words 5 and 6 span the same cycles.
+  LateRoles shortened = late_roles();
+  auto& words = shortened.programs[1].words;
+  const std::uint32_t wait = layout::XPIC_CYCLES.extract(words[6]);  // the plan's receive cycle
+  const std::uint32_t gap = (wait + 2) / 2;
+  words[5] = delay(gap - 1);
+  words[6] = delay_xpic(wait + 1 - gap, 0, layout::XPIC_OPERAND.extract(words[6]));
+  const ExchangeReport again = verify_exchange(quarn(), shortened.programs);
+  EXPECT_TRUE(again.clean()) << listing(again);
+  EXPECT_EQ(again.receives[1].receive_cycle, fixture.second_receive_cycle);
 }
 
 // ---------------------------------------------------------------------------
