@@ -526,12 +526,92 @@ def batch_seeds():
                                            i.bool(True).u(0, 0x1100, 0x58).bool(True).u(0, 0x1100, 0x60)))
     return seeds
 
+# --- verify -------------------------------------------------------------------
+
+def v_palette(i, kind, *operands):  # palette_word in the verify target
+    i.u(0, 9, kind)
+    ranges = {3: [(0, 200)], 4: [(0, 127), (0, 0x1FFF)], 5: [(0, 4095)], 6: [(0, 4095), (0, 1500)],
+              7: [(0, 63), (0, 7), (0, 0x3FFFF)], 8: [(0, 4095), (0, 7)]}
+    if kind == 9:
+        i.u32(operands[0])
+    for (lo, hi), value in zip(ranges.get(kind, []), operands):
+        i.u(lo, hi, value)
+    return i
+
+
+def v_multicast(i, rows, sender, receivers, words, offset):
+    i.bool(rows).u(0, 2, 0).u(0, 1471, sender).size(1, 8, len(receivers))
+    for receiver in receivers:
+        i.u(0, 1471, receiver)
+    return i.u(1, 4148, words).u(0, 200, offset)
+
+
+def v_p2p(i, rows, sender, receiver, words):
+    return i.bool(rows).u(0, 2, 1).u(0, 1471, sender).u(0, 1471, receiver).u(1, 4148, words)
+
+
+def v_mutations(i, changes, programs):  # changes: (program, word, palette kind, operands...)
+    i.u(0, 3, len(changes))
+    for program, word, lengths, *palette in changes:
+        i.size(0, programs - 1, program).size(0, lengths - 1, word)
+        v_palette(i, *palette)
+    return i
+
+
+def verify_seeds():
+    seeds = []
+
+    def seed(name, build):
+        i = Input()
+        build(i)
+        seeds.append((name, i.data()))
+
+    seed("multicast-rows", lambda i: v_mutations(v_multicast(i, True, 0, [274, 1286], 3, 0), [], 3).bool(True))
+    seed("multicast-whole-long", lambda i: v_mutations(v_multicast(i, False, 0, list(range(1, 9)), 4148, 0), [], 9)
+         .bool(True))
+    seed("multicast-boundary", lambda i: v_mutations(v_multicast(i, False, 736, [100, 900], 52, 5), [], 3).bool(False))
+    seed("p2p-52-rows", lambda i: v_mutations(v_p2p(i, True, 0, 1286, 52), [], 2).bool(False))
+    seed("p2p-no-sender-wait", lambda i: v_mutations(v_p2p(i, False, 780, 0, 1), [], 2).bool(True))
+    seed("mux-wait-one-cycle-off", lambda i: v_mutations(v_multicast(i, True, 0, [274, 1286], 3, 0),
+                                                         [(1, 1, 9, 6, 1, 0)], 3).bool(True))
+    seed("send-count", lambda i: v_mutations(v_multicast(i, True, 0, [274], 3, 0),
+                                             [(0, 2, 9, 7, 1, 1, 0x400)], 2).bool(False))
+    seed("pic-count", lambda i: v_mutations(v_p2p(i, True, 0, 1, 60), [(1, 2, 9, 4, 50, 0)], 2).bool(True))
+
+    def drawn(i):
+        i.bool(False).u(0, 2, 2).size(0, 6, 3)
+        # tile 0: entry, delay, send, send-off, return
+        i.bool(False).size(0, 7, 0).bool(False).size(0, 24, 5)
+        v_palette(i, 0)
+        v_palette(i, 3, 22)
+        v_palette(i, 7, 2, 3, 0x400)
+        v_palette(i, 8, 0, 3)
+        v_palette(i, 1)
+        # tile 274, given as physical 9: entry, mux wait, stage, PIC, delay, return
+        i.bool(False).size(0, 7, 3).bool(True).u16(9).size(0, 24, 6)
+        v_palette(i, 0)
+        v_palette(i, 6, 0, 0)
+        v_palette(i, 5, 2)
+        v_palette(i, 4, 48, 0)
+        v_palette(i, 3, 7)
+        v_palette(i, 1)
+        # tile 1472 (no such tile): garbage
+        i.bool(True).u16(1472).bool(False).size(0, 24, 3)
+        v_palette(i, 9, 0x12345678)
+        v_palette(i, 2)
+        v_palette(i, 1)
+        i.bool(True)
+
+    seed("drawn", drawn)
+    return seeds
+
 
 if __name__ == "__main__":
     write("encoding", encoding_seeds())
     write("planning", planning_seeds())
     write("host", host_seeds())
     write("batch", batch_seeds())
+    write("verify", verify_seeds())
     for target in sorted(p.name for p in CORPUS.iterdir()):
         files = sorted((CORPUS / target).iterdir())
         print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")

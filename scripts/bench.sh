@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the benchmark preset and runs every benchmark with repetitions,
-# interleaved at random so that a subject and its floor see the same load.
+# Builds the benchmark preset. Prints first the composer's table (the ten
+# exchange patterns: horizon, lower bound, ratio, CPU and wall time, peak
+# memory; velquor-compose-bench), then runs every other benchmark with
+# repetitions, interleaved at random so that a subject and its floor see the
+# same load.
 # Prints Google Benchmark's aggregates (mean, median, spread), then the
 # summary (items per second, allocations per operation, ratios to the floors).
 #   REPETITIONS (default 15), MIN_TIME in seconds (default 0.1); extra
@@ -8,7 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target velquor-bench >/dev/null
+cmake --build --preset bench --target velquor-bench velquor-compose-bench >/dev/null
+./build/bench/bench/velquor-compose-bench
+echo
 exec ./build/bench/bench/velquor-bench \
   --benchmark_repetitions="${REPETITIONS:-15}" \
   --benchmark_min_time="${MIN_TIME:-0.1}" \

@@ -10,6 +10,8 @@
 #include "output.hpp"
 #include "request.hpp"
 #include "suggest.hpp"
+#include "timeline_command.hpp"
+#include "verify_command.hpp"
 
 #include <velquor/version.hpp>
 
@@ -353,6 +355,13 @@ int run(int argc, char** argv) {
   add_compose_command(app, compose);
   compose.command->footer(std::string(GLOBAL_OPTIONS));
   known.push_back({"compose", compose.command, option_names(*compose.command)});
+  const VerifyCommand verify(app);
+  verify.command().footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"verify", &verify.command(), option_names(verify.command())});
+  TimelineCommand timeline;
+  add_timeline_command(app, timeline);
+  timeline.command->footer(std::string(GLOBAL_OPTIONS));
+  known.push_back({"timeline", timeline.command, option_names(*timeline.command)});
 
   if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;
   try {
@@ -368,7 +377,9 @@ int run(int argc, char** argv) {
   for (const auto& [command, sub] : streams) {
     if (sub->parsed()) return run_stream(*command, input, {format, app.count("--format") > 0, topology}, *sub);
   }
+  if (verify.parsed()) return verify.run(format, topology);
   if (compose.command->parsed()) return run_compose(compose, format == "json", topology);
+  if (timeline.command->parsed()) return run_timeline(timeline, topology);
   const auto chosen = std::ranges::find_if(bound, [](const Bound& b) { return b.app->parsed(); });
   auto request = build_request(*chosen->spec, collect(*chosen));
   if (!request) return usage_error(request.error(), *chosen->app);

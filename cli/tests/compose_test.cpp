@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 
 namespace {
@@ -39,6 +40,16 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   EXPECT_EQ(program.at("physical_tile"), 53);
   EXPECT_EQ(program.at("words").front(), 0x41800003u);
   EXPECT_EQ(program.at("words").back(), 0x43A00000u);
+}
+
+TEST(Compose, VerifyFindsTheDocumentClean) {
+  const ToolRun composed = run_tool({"compose", "--format", "json"}, EXCHANGE);
+  ASSERT_EQ(composed.status, 0) << composed.err;
+  const std::string description = testing::TempDir() + "compose_description.json";
+  std::ofstream(description) << EXCHANGE;
+  const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find(" 0 findings"), std::string::npos) << verified.out;
 }
 
 TEST(Compose, TextSummaryScheduleAndPrograms) {

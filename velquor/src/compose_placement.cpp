@@ -37,6 +37,14 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
       ++accepted;
       continue;
     }
+    if (at == 0 && start + piece.words < 6) {
+      // A send that starts before cycle 6 - words holds its tile up to
+      // cycle 7 whatever its start, so one cycle later may fit a gap that
+      // the longer hold just asked for skips.
+      ++start;
+      accepted = 0;
+      continue;
+    }
     start += fit - hold.begin;
     accepted = 1;
   }

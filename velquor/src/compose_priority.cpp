@@ -31,14 +31,35 @@ std::vector<std::uint64_t> busiest_loads(const Model& model) {
   return busiest;
 }
 
+// Per transfer, how long its first piece runs past its start: among
+// transfers that share a tile, the longest tail goes first, so that the
+// tile's last role is the one whose receives end soonest after it.
+std::vector<std::uint64_t> tails(const Model& model) {
+  std::vector<std::uint64_t> tail(model.transfers.size(), 0);
+  for (std::size_t index = 0; index < tail.size(); ++index) {
+    const Piece& piece = model.pieces[model.first_piece[index]];
+    tail[index] = piece_end(model, piece, piece.natural_start) - piece.natural_start;
+  }
+  return tail;
+}
+
 std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std::uint32_t> after_order) {
   std::vector<std::uint64_t> key = busiest_loads(model);
-  // A follower never outranks what it follows.
+  std::vector<std::uint64_t> tail = tails(model);
+  // A follower never outranks what it follows; where both keys tie, the
+  // stable sort keeps the order that respects `after`.
   for (const std::uint32_t index : after_order) {
-    for (const std::size_t before : model.transfers[index].after) key[index] = std::min(key[index], key[before]);
+    for (const std::size_t before : model.transfers[index].after) {
+      if (key[before] < key[index] || (key[before] == key[index] && tail[before] < tail[index])) {
+        key[index] = key[before];
+        tail[index] = tail[before];
+      }
+    }
   }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
-  std::ranges::stable_sort(order, std::greater<>{}, [&](std::uint32_t index) { return key[index]; });
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return key[a] != key[b] ? key[a] > key[b] : tail[a] > tail[b];
+  });
   return order;
 }
 
@@ -77,6 +98,7 @@ Schedule in_order(const Model& model, std::span<const std::uint32_t> order) {
 // overstates a start; the top is placed once its fresh key still leads.
 Schedule earliest_first(const Model& model, std::span<const std::uint32_t> after_order) {
   const std::vector<std::uint64_t> busiest = busiest_loads(model);
+  const std::vector<std::uint64_t> tail = tails(model);
   std::vector<std::uint32_t> waiting(model.transfers.size(), 0);
   std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
   for (const std::uint32_t index : after_order) {
@@ -86,16 +108,18 @@ Schedule earliest_first(const Model& model, std::span<const std::uint32_t> after
   struct Entry {
     std::uint64_t start;
     std::uint64_t busiest;
+    std::uint64_t tail;
     std::uint32_t transfer;
     bool operator>(const Entry& other) const {
       if (start != other.start) return start > other.start;
       if (busiest != other.busiest) return busiest < other.busiest;
+      if (tail != other.tail) return tail < other.tail;
       return transfer > other.transfer;
     }
   };
   Placement placement(model);
   std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ready;
-  const auto push = [&](std::uint32_t index) { ready.push({placement.earliest_start(index), busiest[index], index}); };
+  const auto push = [&](std::uint32_t index) { ready.push({placement.earliest_start(index), busiest[index], tail[index], index}); };
   for (const std::uint32_t index : after_order) {
     if (waiting[index] == 0) push(index);
   }

@@ -16,13 +16,14 @@ namespace velquor::compose {
 enum class Strategy : std::uint8_t {
   /// The order of the description (respecting `after`).
   Description,
-  /// The transfers whose busiest tile carries the most role cycles first.
+  /// The transfers whose busiest tile carries the most role cycles first;
+  /// among equals, the one whose receives run longest past its start.
   BusiestFirst,
   /// Rounds: a transfer waits for the next round while its sender already
   /// receives in this one, so tiles that send early and tiles that receive
   /// early alternate.
   Rounds,
-  /// The transfer that can start earliest next, the busiest first among equals.
+  /// The transfer that can start earliest next; among equals, as above.
   EarliestFirst,
 };
 

@@ -57,6 +57,7 @@ void FreeSlots::refresh(Tile& tile, std::size_t block) {
   for (std::uint32_t i = 0; i < b.count; ++i) longest = std::max(longest, length_of(b.gaps[i].begin, b.gaps[i].end));
   tile.firsts[block] = b.gaps[0].begin;
   std::size_t node = tile.leaves + block;
+  if (tile.longest[node] == longest) return;
   tile.longest[node] = longest;
   for (node >>= 1; node > 0; node >>= 1) {
     tile.longest[node] = std::max(tile.longest[2 * node], tile.longest[2 * node + 1]);
@@ -75,10 +76,12 @@ std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::
   const Tile& tile = tiles_[index];
   std::size_t block = block_of(tile, cycle);
   const Block& here = tile.blocks[block];
-  std::uint32_t at = 0;
-  for (; at < here.count && here.gaps[at].begin <= cycle; ++at) {
-    if (here.gaps[at].end > cycle && here.gaps[at].end - cycle >= length) return cycle;
-  }
+  const Gap* const gaps = here.gaps.data();
+  // The gap that may hold `cycle` is the last to begin at or before it.
+  auto at = static_cast<std::uint32_t>(
+      std::upper_bound(gaps, gaps + here.count, cycle, [](std::uint64_t c, const Gap& gap) { return c < gap.begin; }) -
+      gaps);
+  if (at > 0 && gaps[at - 1].end > cycle && gaps[at - 1].end - cycle >= length) return cycle;
   for (; at < here.count; ++at) {
     if (length_of(here.gaps[at].begin, here.gaps[at].end) >= length) return here.gaps[at].begin;
   }

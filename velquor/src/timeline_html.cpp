@@ -69,8 +69,8 @@ std::string encode_marks(const TimelineLayout& layout) {
   std::string out = "[";
   for (const TimelineMark& mark : layout.marks) {
     if (out.size() > 1) out += ',';
-    out += "[" + std::to_string(mark.lane) + "," + std::to_string(mark.cycle) + "," +
-           std::to_string(mark.word_index) + "," + detail::json_string(mark.message) + "]";
+    out += "[" + std::to_string(mark.lane) + "," + std::to_string(mark.cycle) + "," + std::to_string(mark.word_index) +
+           "," + detail::json_string(mark.message) + "]";
   }
   return out + "]";
 }

@@ -163,8 +163,7 @@ void summarise(TimelineLayout& layout, const ExchangeReport& report, const Timel
 
 }  // namespace
 
-TimelineLayout layout_timeline(const Topology& topology, const ExchangeReport& report,
-                               const TimelineContext& context) {
+TimelineLayout layout_timeline(const Topology& topology, const ExchangeReport& report, const TimelineContext& context) {
   TimelineLayout layout;
   layout.title = context.title;
   layout.lanes = make_lanes(topology, report, context.all_tiles);

@@ -84,23 +84,26 @@ void append_bar(std::string& out, const TimelineLayout& layout, const TimelineBa
 
 void append_style(std::string& out) {
   const TimelinePalette& p = TIMELINE_PALETTE;
-  out += "<style>text{font:11px sans-serif;fill:#222}.title{font-size:15px;font-weight:bold}.small{font-size:10px}"
-         ".send{fill:" + std::string(p.send) + "}.send-active{fill:" + std::string(p.send_active) +
-         "}.receive{fill:" + std::string(p.receive) + "}.receive-active{fill:" + std::string(p.receive_active) +
-         "}.link{stroke:" + std::string(p.line) + ";stroke-width:0.75}.finding{fill:" + std::string(p.finding) +
-         "}.finding-text{fill:" + std::string(p.finding) +
-         "}.tick{stroke:#ddd}.horizon{stroke:#000}.stripe{fill:#f4f4f4}</style>\n";
+  out +=
+      "<style>text{font:11px sans-serif;fill:#222}.title{font-size:15px;font-weight:bold}.small{font-size:10px}"
+      ".send{fill:" +
+      std::string(p.send) + "}.send-active{fill:" + std::string(p.send_active) +
+      "}.receive{fill:" + std::string(p.receive) + "}.receive-active{fill:" + std::string(p.receive_active) +
+      "}.link{stroke:" + std::string(p.line) + ";stroke-width:0.75}.finding{fill:" + std::string(p.finding) +
+      "}.finding-text{fill:" + std::string(p.finding) +
+      "}.tick{stroke:#ddd}.horizon{stroke:#000}.stripe{fill:#f4f4f4}</style>\n";
 }
 
 }  // namespace
 
 std::expected<std::string, TimelineError> write_timeline_svg(const TimelineLayout& layout) {
   if (layout.bars.size() > TIMELINE_SVG_ROLE_LIMIT) {
-    return std::unexpected(TimelineError{
-        .kind = TimelineErrorKind::TooLarge,
-        .compose = std::nullopt,
-        .message = "the SVG draws at most " + std::to_string(TIMELINE_SVG_ROLE_LIMIT) + " roles and this exchange has " +
-                   std::to_string(layout.bars.size()) + "; the HTML page draws any number"});
+    return std::unexpected(TimelineError{.kind = TimelineErrorKind::TooLarge,
+                                         .compose = std::nullopt,
+                                         .message = "the SVG draws at most " + std::to_string(TIMELINE_SVG_ROLE_LIMIT) +
+                                                    " roles and this exchange has " +
+                                                    std::to_string(layout.bars.size()) +
+                                                    "; the HTML page draws any number"});
   }
   const Frame frame{.scale = PLOT_WIDTH / std::max<double>(1, layout.extent)};
   const double bottom = Frame::y(static_cast<std::uint32_t>(layout.lanes.size()));

@@ -14,10 +14,14 @@ void append_metadata(std::string& out, const TimelineLayout& layout) {
   for (std::size_t index = 0; index < layout.lanes.size(); ++index) {
     const TimelineLane& lane = layout.lanes[index];
     const std::string tid = std::to_string(lane.logical_tile);
-    out += ",\n" R"({"ph":"M","name":"thread_name","pid":1,"tid":)" + tid + R"(,"args":{"name":)" +
-           detail::json_string(detail::lane_label(lane)) + "}}";
-    out += ",\n" R"({"ph":"M","name":"thread_sort_index","pid":1,"tid":)" + tid +
-           R"(,"args":{"sort_index":)" + std::to_string(index) + "}}";
+    out +=
+        ",\n"
+        R"({"ph":"M","name":"thread_name","pid":1,"tid":)" +
+        tid + R"(,"args":{"name":)" + detail::json_string(detail::lane_label(lane)) + "}}";
+    out +=
+        ",\n"
+        R"({"ph":"M","name":"thread_sort_index","pid":1,"tid":)" +
+        tid + R"(,"args":{"sort_index":)" + std::to_string(index) + "}}";
   }
 }
 
@@ -46,19 +50,27 @@ void append_flows(std::string& out, const TimelineLayout& layout) {
     const TimelineBar& send = layout.bars[layout.lines[index].send_bar];
     const TimelineBar& receive = layout.bars[layout.lines[index].receive_bar];
     const std::string id = std::to_string(index);
-    out += ",\n" R"({"ph":"s","name":"words","cat":"flow","id":)" + id + R"(,"pid":1,"tid":)" +
-           std::to_string(layout.lanes[send.lane].logical_tile) + ",\"ts\":" + std::to_string(send.begin) + "}";
-    out += ",\n" R"({"ph":"f","bp":"e","name":"words","cat":"flow","id":)" + id + R"(,"pid":1,"tid":)" +
-           std::to_string(layout.lanes[receive.lane].logical_tile) + ",\"ts\":" + std::to_string(receive.begin) + "}";
+    out +=
+        ",\n"
+        R"({"ph":"s","name":"words","cat":"flow","id":)" +
+        id + R"(,"pid":1,"tid":)" + std::to_string(layout.lanes[send.lane].logical_tile) +
+        ",\"ts\":" + std::to_string(send.begin) + "}";
+    out +=
+        ",\n"
+        R"({"ph":"f","bp":"e","name":"words","cat":"flow","id":)" +
+        id + R"(,"pid":1,"tid":)" + std::to_string(layout.lanes[receive.lane].logical_tile) +
+        ",\"ts\":" + std::to_string(receive.begin) + "}";
   }
 }
 
 void append_findings(std::string& out, const TimelineLayout& layout) {
   for (const TimelineMark& mark : layout.marks) {
-    out += ",\n" R"({"ph":"i","s":"t","name":"finding","cat":"finding","pid":1,"tid":)" +
-           std::to_string(layout.lanes[mark.lane].logical_tile) + ",\"ts\":" + std::to_string(mark.cycle) +
-           R"(,"args":{"word_index":)" + std::to_string(mark.word_index) +
-           ",\"message\":" + detail::json_string(mark.message) + "}}";
+    out +=
+        ",\n"
+        R"({"ph":"i","s":"t","name":"finding","cat":"finding","pid":1,"tid":)" +
+        std::to_string(layout.lanes[mark.lane].logical_tile) + ",\"ts\":" + std::to_string(mark.cycle) +
+        R"(,"args":{"word_index":)" + std::to_string(mark.word_index) +
+        ",\"message\":" + detail::json_string(mark.message) + "}}";
   }
 }
 

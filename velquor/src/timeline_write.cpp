@@ -11,4 +11,30 @@ std::expected<std::string, TimelineError> write_timeline(const TimelineLayout& l
   return write_timeline_html(layout);
 }
 
+std::expected<std::string, TimelineError> write_timeline(const Topology& topology, const TimelineSource& source,
+                                                         const TimelineOptions& options) {
+  TimelineContext context{.title = options.title, .all_tiles = options.all_tiles};
+  switch (source.kind) {
+    case TimelineSourceKind::Description: {
+      auto composed = compose_exchange(topology, source.transfers);
+      if (!composed) {
+        return std::unexpected(TimelineError{
+            .kind = TimelineErrorKind::Rejected, .compose = composed.error(), .message = composed.error().message});
+      }
+      const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, source.transfers);
+      context.transfers = source.transfers;
+      context.composed = &*composed;
+      return write_timeline(layout_timeline(topology, report, context), options.format);
+    }
+    case TimelineSourceKind::Composed: {
+      const ExchangeReport report = verify_exchange(topology, source.composed.programs, ProgramForm::Whole);
+      context.composed = &source.composed;
+      return write_timeline(layout_timeline(topology, report, context), options.format);
+    }
+    case TimelineSourceKind::Programs: break;
+  }
+  const ExchangeReport report = verify_exchange(topology, source.programs, source.form);
+  return write_timeline(layout_timeline(topology, report, context), options.format);
+}
+
 }  // namespace velquor

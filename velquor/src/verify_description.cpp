@@ -62,6 +62,9 @@ struct Checker {
   std::span<const Transfer> transfers;
   // (sender, receiver, transfer), sorted: the transfers of each pair of tiles.
   std::vector<std::tuple<std::uint16_t, std::uint16_t, std::size_t>> pairs;
+  // The segments of one pair of tiles that differ, reused pair after pair.
+  std::vector<const Segment*> missing;
+  std::vector<const Segment*> extra;
   // Events already reported as stale forwards.
   std::vector<std::pair<std::uint16_t, std::size_t>> stale_events;
 
@@ -97,8 +100,8 @@ struct Checker {
     segments.reserve(pairs.size());
     for (const auto& [sender, receiver, t] : pairs) {
       if (transfers[t].words == 0) continue;
-      segments.push_back(Segment{sender, receiver, transfers[t].source, transfers[t].destination,
-                                 4ULL * transfers[t].words, t});
+      segments.push_back(
+          Segment{sender, receiver, transfers[t].source, transfers[t].destination, 4ULL * transfers[t].words, t});
     }
     normalize(segments);
     return segments;
@@ -124,8 +127,8 @@ struct Checker {
     while (a < want.size() || b < have.size()) {
       const bool take_want = b == have.size() || (a < want.size() && pair_of(want[a]) <= pair_of(have[b]));
       const auto tiles = take_want ? pair_of(want[a]) : pair_of(have[b]);
-      std::vector<const Segment*> missing;
-      std::vector<const Segment*> extra;
+      missing.clear();
+      extra.clear();
       while (a < want.size() || b < have.size()) {
         const bool in_a = a < want.size() && pair_of(want[a]) == tiles;
         const bool in_b = b < have.size() && pair_of(have[b]) == tiles;
@@ -139,11 +142,11 @@ struct Checker {
           extra.push_back(&have[b++]);
         }
       }
-      report_pair(missing, extra);
+      report_pair();
     }
   }
 
-  void report_pair(const std::vector<const Segment*>& missing, const std::vector<const Segment*>& extra) {
+  void report_pair() {
     if (!missing.empty() && !extra.empty()) {
       const Segment& asked = *missing.front();
       const Segment& moved = *extra.front();
@@ -152,23 +155,22 @@ struct Checker {
             text({"tile ", number(moved.sender), " to tile ", number(moved.receiver), " moves ", segment_text(moved),
                   " (receive on cycle ", number(receive.receive_cycle), "), but ",
                   transfer_text(transfers, asked.transfer), " asks for ", segment_text(asked),
-                  missing.size() + extra.size() > 2
-                      ? text({" (", number(missing.size()), " ranges asked for and ", number(extra.size()),
-                              " moved differ in all)"})
-                      : std::string()}));
+                  missing.size() + extra.size() > 2 ? text({" (", number(missing.size()), " ranges asked for and ",
+                                                            number(extra.size()), " moved differ in all)"})
+                                                    : std::string()}));
       return;
     }
     for (const Segment* asked : missing) {
       v.add(FindingKind::MissingTransfer, asked->receiver, 0, 0,
             text({transfer_text(transfers, asked->transfer), " asks tile ", number(asked->sender), " to send ",
-                  segment_text(*asked), " on tile ", number(asked->receiver), ", and no matched send and receive move them"}));
+                  segment_text(*asked), " on tile ", number(asked->receiver),
+                  ", and no matched send and receive move them"}));
     }
     for (const Segment* moved : extra) {
       const FoundReceive& receive = v.report.receives[v.report.matches[moved->transfer].receive];
       v.add(FindingKind::UnexpectedTransfer, receive.tile, receive.receive_cycle, receive.word_index,
-            text({"tile ", number(moved->sender), " to tile ", number(moved->receiver), " moves ",
-                  segment_text(*moved), " (receive on cycle ", number(receive.receive_cycle),
-                  "), which no transfer asks for"}));
+            text({"tile ", number(moved->sender), " to tile ", number(moved->receiver), " moves ", segment_text(*moved),
+                  " (receive on cycle ", number(receive.receive_cycle), "), which no transfer asks for"}));
     }
   }
 
@@ -236,56 +238,34 @@ struct Checker {
                       number(transfers[t].sender), ", but it comes after ", transfer_text(transfers, before),
                       ", whose last role ends on cycle ", number(span[before].end), " on tile ",
                       number(span[before].end_tile)}));
-          continue;
         }
         check_forward(matches_of(t), matches_of(before), t, before);
       }
     }
   }
 
-  // A tile that sends words of one transfer and receives over them in the
-  // other does so in the order `after` gives: transfer `t` after `before`.
-  // Only the few receives on the other transfer's sender tile are paired.
+  // Transfer `t` comes after `before`: where `t`'s sender forwards words
+  // that `before` delivered to it, each such send starts after the receive
+  // that writes them has ended. (Only the few receives on that tile are
+  // paired with `t`'s sends.)
   void check_forward(std::span<const std::size_t> later, std::span<const std::size_t> earlier, std::size_t t,
                      std::size_t before) {
     const auto& report = v.report;
-    const auto send_of = [&](std::size_t m) -> const FoundSend& { return report.sends[report.matches[m].send]; };
-    const auto receive_of = [&](std::size_t m) -> const FoundReceive& {
-      return report.receives[report.matches[m].receive];
-    };
-    // The later transfer forwards what the earlier one delivered to its sender.
     for (const std::size_t b : earlier) {
-      const FoundReceive& delivered = receive_of(b);
+      const FoundReceive& delivered = report.receives[report.matches[b].receive];
       if (delivered.tile != transfers[t].sender) continue;
       for (const std::size_t a : later) {
-        const FoundSend& forward = send_of(a);
+        const FoundSend& forward = report.sends[report.matches[a].send];
         if (!overlaps(forward.source, forward.words, delivered.destination, delivered.words) ||
             forward.start_cycle >= delivered.end_cycle) {
           continue;
         }
         stale(forward.tile, forward.start_cycle, forward.word_index,
-              text({"tile ", number(forward.tile), " sends ", words_text(forward.words), " from ",
-                    hex(forward.source), " for ", transfer_text(transfers, t), " on cycle ",
-                    number(forward.start_cycle), ", before the receive of ", transfer_text(transfers, before),
-                    " that writes them ends on cycle ", number(delivered.end_cycle)}));
-      }
-    }
-    // The later transfer overwrites, on the earlier one's sender, what it sends.
-    for (const std::size_t a : later) {
-      const FoundReceive& overwrite = receive_of(a);
-      if (overwrite.tile != transfers[before].sender) continue;
-      for (const std::size_t b : earlier) {
-        const FoundSend& sent = send_of(b);
-        const std::uint32_t sent_end = sent.start_cycle + sent.words;
-        if (!overlaps(sent.source, sent.words, overwrite.destination, overwrite.words) ||
-            overwrite.receive_cycle + 1 >= sent_end) {
-          continue;
-        }
-        stale(overwrite.tile, overwrite.receive_cycle, overwrite.word_index,
-              text({"tile ", number(overwrite.tile), " receives ", words_text(overwrite.words), " into ",
-                    hex(overwrite.destination), " for ", transfer_text(transfers, t), " from cycle ",
-                    number(overwrite.receive_cycle + 1), ", before its send of them for ",
-                    transfer_text(transfers, before), " ends on cycle ", number(sent_end)}));
+              text({"tile ", number(forward.tile), " sends ", words_text(forward.words), " from ", hex(forward.source),
+                    " for ", transfer_text(transfers, t), " on cycle ", number(forward.start_cycle),
+                    ", before the receive of ", transfer_text(transfers, before),
+                    " that writes them (mux wait in word ", number(delivered.word_index), ") ends on cycle ",
+                    number(delivered.end_cycle), ": the words forwarded are not the words received"}));
       }
     }
   }
@@ -306,7 +286,7 @@ struct Checker {
 }  // namespace
 
 void check_description(Verification& v, std::span<const Transfer> transfers) {
-  Checker checker{v, transfers, {}, {}};
+  Checker checker{v, transfers, {}, {}, {}, {}};
   checker.index_pairs();
   checker.assign();
   checker.compare(checker.asked(), checker.moved());

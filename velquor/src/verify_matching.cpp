@@ -51,33 +51,33 @@ class SendIndex {
 // `tile 1286 waits for 3 words from tile 0 (physical 0) arriving on cycle 112`
 std::string waiting_text(const FoundReceive& receive) {
   return text({"tile ", number(receive.tile), " waits for ", words_text(receive.words), " from ",
-               tile_text(receive.sender, receive.sender_physical), " arriving on cycle ",
-               number(receive.receive_cycle), " (mux wait in word ", number(receive.word_index), ")"});
+               tile_text(receive.sender, receive.sender_physical), " arriving on cycle ", number(receive.receive_cycle),
+               " (mux wait in word ", number(receive.word_index), ")"});
 }
 
 // Why no send of the sender arrives on the receive cycle, with its nearest send.
 std::string nothing_arrives(const Verification& v, const FoundReceive& receive, std::int32_t route) {
-  const std::string sender = "tile " + number(receive.sender);
-  if (v.program_of_tile[receive.sender] == NO_PROGRAM) return sender + " has no program";
-  if (v.program_of_tile[receive.sender] == UNREAD_PROGRAM) return sender + "'s program could not be read";
+  const std::string sender = text({"tile ", number(receive.sender)});
+  if (v.program_of_tile[receive.sender] == NO_PROGRAM) return text({sender, " has no program"});
+  if (v.program_of_tile[receive.sender] == UNREAD_PROGRAM) return text({sender, "'s program could not be read"});
   const std::span<const FoundSend> sends = v.sends_of(receive.sender);
-  if (sends.empty()) return sender + " sends nothing";
+  if (sends.empty()) return text({sender, " sends nothing"});
   std::int64_t nearest = 0;
   for (const FoundSend& send : sends) {
     const std::int64_t arrival = std::int64_t{send.start_cycle} + route;
-    if (&send == sends.data() || std::llabs(arrival - receive.receive_cycle) < std::llabs(nearest - receive.receive_cycle)) {
+    if (&send == sends.data() ||
+        std::llabs(arrival - receive.receive_cycle) < std::llabs(nearest - receive.receive_cycle)) {
       nearest = arrival;
     }
   }
   return text({sender, " sends nothing that arrives then (its ", sends.size() == 1 ? "only" : "nearest",
-               " send arrives on cycle ", nearest < 0 ? "-" + number(static_cast<std::uint64_t>(-nearest))
-                                                      : number(static_cast<std::uint64_t>(nearest)),
-               ")"});
+               " send arrives on cycle ", nearest < 0 ? "-" : "",
+               number(static_cast<std::uint64_t>(nearest < 0 ? -nearest : nearest)), ")"});
 }
 
 std::string send_text(const FoundSend& send) {
-  return text({"the send of tile ", number(send.tile), " that arrives then (word ", number(send.word_index),
-               ", cycle ", number(send.start_cycle), ")"});
+  return text({"the send of tile ", number(send.tile), " that arrives then (word ", number(send.word_index), ", cycle ",
+               number(send.start_cycle), ")"});
 }
 
 void match_receive(Verification& v, const SendIndex& index, std::size_t r) {
@@ -117,6 +117,7 @@ void match_receive(Verification& v, const SendIndex& index, std::size_t r) {
 
 void match_events(Verification& v) {
   const SendIndex index(v.report.sends);
+  v.report.matches.reserve(v.report.receives.size());
   for (std::size_t r = 0; r < v.report.receives.size(); ++r) match_receive(v, index, r);
   for (std::size_t s = 0; s < v.report.sends.size(); ++s) {
     if (v.claimed[s]) continue;

@@ -23,8 +23,7 @@ void check_window(Verification& v, const FoundReceive& receive) {
   v.add(FindingKind::DestinationOutsideWindow, receive.tile, receive.receive_cycle, receive.word_index,
         text({"tile ", number(receive.tile), " receives ", words_text(receive.words), " into ",
               range_text(receive.destination, end), " (mux wait in word ", number(receive.word_index), "), ",
-              receive.destination < WINDOW_FIRST ? "below" : "past",
-              " the receive window 0x50000 to 0x57FFC",
+              receive.destination < WINDOW_FIRST ? "below" : "past", " the receive window 0x50000 to 0x57FFC",
               receive.destination == 0 ? "; a fresh point-to-point row still needs patch_receiver_address" : ""}));
 }
 
@@ -32,6 +31,7 @@ void check_window(Verification& v, const FoundReceive& receive) {
 // the end of every range before it.
 void check_overlaps(Verification& v, const ProgramEvents& range, std::vector<std::size_t>& order) {
   const auto& receives = v.report.receives;
+  if (range.end_receive - range.first_receive < 2) return;
   order.clear();
   for (std::size_t r = range.first_receive; r < range.end_receive; ++r) {
     if (receives[r].well_formed) order.push_back(r);
@@ -45,12 +45,12 @@ void check_overlaps(Verification& v, const ProgramEvents& range, std::vector<std
     if (k > 0 && receive.destination < destination_end(receives[widest])) {
       const FoundReceive& earlier = receives[widest];
       const FoundReceive& later = earlier.receive_cycle > receive.receive_cycle ? earlier : receive;
-      v.add(FindingKind::OverlappingDestinations, later.tile, later.receive_cycle, later.word_index,
-            text({"tile ", number(receive.tile), " receives ", words_text(earlier.words), " into ",
-                  range_text(earlier.destination, destination_end(earlier)), " on cycle ",
-                  number(earlier.receive_cycle), " and ", words_text(receive.words), " into ",
-                  range_text(receive.destination, destination_end(receive)), " on cycle ",
-                  number(receive.receive_cycle), ": the ranges overlap"}));
+      v.add(
+          FindingKind::OverlappingDestinations, later.tile, later.receive_cycle, later.word_index,
+          text({"tile ", number(receive.tile), " receives ", words_text(earlier.words), " into ",
+                range_text(earlier.destination, destination_end(earlier)), " on cycle ", number(earlier.receive_cycle),
+                " and ", words_text(receive.words), " into ", range_text(receive.destination, destination_end(receive)),
+                " on cycle ", number(receive.receive_cycle), ": the ranges overlap"}));
     }
     if (k == 0 || destination_end(receive) > destination_end(receives[widest])) widest = order[k];
   }

@@ -28,9 +28,9 @@ bool is_receive_pic(std::uint32_t word) { return is_pic(word) && layout::PIC_FLA
 std::uint32_t pic_count(std::uint32_t word) { return layout::PIC_CYCLES.extract(word); }
 std::uint32_t stage_count(std::uint32_t word) { return layout::XPIC_CYCLES.extract(word); }
 
-std::string pic_text(std::uint64_t count) { return "delay_pic " + number(count); }
+std::string pic_text(std::uint64_t count) { return text({"delay_pic ", number(count)}); }
 std::string stage_text(std::uint64_t count) { return text({"delay_xpic ", number(count), " operand=0x640"}); }
-std::string delay_text(std::uint64_t cycles) { return "delay " + number(cycles); }
+std::string delay_text(std::uint64_t cycles) { return text({"delay ", number(cycles)}); }
 
 // What the words after a mux wait say, or why they fit no receive.
 struct Shape {
@@ -65,11 +65,13 @@ class ProgramWalk {
  private:
   std::size_t instructions_end() {
     const auto found = std::find(words_.begin() + 1, words_.end(), ROW_RETURN_INSTRUCTION);
-    const auto end = static_cast<std::size_t>(found - words_.begin());
+    auto end = static_cast<std::size_t>(found - words_.begin());
     if (found == words_.end()) {
+      // Zeros at the end are a row's padding, not instructions.
+      while (end > 1 && words_[end - 1] == 0) --end;
       add(FindingKind::MissingReturn, end - 1,
-          text({"the program has no return word (", hex(ROW_RETURN_INSTRUCTION), "); its ", number(end),
-                " words are read to the last"}));
+          text({"the program has no return word (", hex(ROW_RETURN_INSTRUCTION), "); it is read to word ",
+                number(end - 1), ", its last word other than 0"}));
     }
     if (v_.form == ProgramForm::Rows) check_row(end);
     return end;
@@ -82,7 +84,8 @@ class ProgramWalk {
     for (std::size_t i = end + 1; i < words_.size(); ++i) {
       if (words_[i] == 0) continue;
       add(FindingKind::RowShape, i,
-          text({"word ", number(i), " after the row's return word is ", hex(words_[i]), "; a row holds only zeros there"}));
+          text({"word ", number(i), " after the row's return word is ", hex(words_[i]),
+                "; a row holds only zeros there"}));
       return;
     }
   }
@@ -104,11 +107,33 @@ class ProgramWalk {
             text({"word ", number(index_), " (", disassemble(word),
                   ") continues a send, but the word before it is no send word"}));
         return advance_to(index_ + 1);
-      default:
-        add(FindingKind::UnexpectedWord, index_,
-            text({"word ", number(index_), " (", disassemble(word), ") belongs to no send or receive",
-                  decoded.kind == InstructionKind::PicDelay ? ": a PIC delay stands only after a mux wait" : ""}));
-        return advance_to(index_ + 1);
+      default: return read_unexpected(end);
+    }
+  }
+
+  // A run of words that belong to no send or receive gives one finding.
+  bool read_unexpected(std::size_t end) {
+    const std::size_t first = index_;
+    std::size_t next = first + 1;
+    while (next < end && !starts_event(words_[next])) ++next;
+    const std::uint32_t word = words_[first];
+    const std::string place = next == first + 1 ? text({"word ", number(first), " ("})
+                                                : text({"words ", number(first), " to ", number(next - 1), " (from "});
+    add(FindingKind::UnexpectedWord, first,
+        text({place, disassemble(word), ") belong", next == first + 1 ? "s" : "", " to no send or receive",
+              is_pic(word) ? ": a PIC delay stands only after a mux wait" : ""}));
+    return advance_to(next);
+  }
+
+  // Words the walk reads as events, or reports on their own.
+  static bool starts_event(std::uint32_t word) {
+    switch (decode_instruction(word).kind) {
+      case InstructionKind::Delay:
+      case InstructionKind::Send:
+      case InstructionKind::SendOff:
+      case InstructionKind::XpicDelay:
+      case InstructionKind::RowEntry: return true;
+      default: return false;
     }
   }
 
@@ -122,8 +147,8 @@ class ProgramWalk {
       ++next;
     }
     if (!advance_to(next)) return false;
-    v_.report.sends.push_back(FoundSend{tile_, static_cast<std::uint32_t>(start), count, send.direction,
-                                        send.base_word * 4, at});
+    v_.report.sends.push_back(
+        FoundSend{tile_, static_cast<std::uint32_t>(start), count, send.direction, send.base_word * 4, at});
     return true;
   }
 
@@ -156,10 +181,9 @@ class ProgramWalk {
           receive_cycle);
       return true;
     }
-    v_.report.receives.push_back(FoundReceive{tile_, static_cast<std::uint16_t>(wait.c), sender,
-                                              static_cast<std::uint32_t>(receive_cycle), shape.ok ? shape.words : 0,
-                                              shape.destination_word * 4, static_cast<std::uint32_t>(cycle_), at,
-                                              shape.ok});
+    v_.report.receives.push_back(FoundReceive{
+        tile_, static_cast<std::uint16_t>(wait.c), sender, static_cast<std::uint32_t>(receive_cycle),
+        shape.ok ? shape.words : 0, shape.destination_word * 4, static_cast<std::uint32_t>(cycle_), at, shape.ok});
     return true;
   }
 
@@ -175,7 +199,7 @@ class ProgramWalk {
     const std::uint32_t second = word(2);
     if (is_delay(second)) {
       if (count != phase_ + 51) {
-        return pic_fail(wait, 1, end, count, "a one-word receive needs " + pic_text(phase_ + 51));
+        return pic_fail(wait, 1, end, count, text({"a one-word receive needs ", pic_text(phase_ + 51)}));
       }
       if (second != delay(5)) return fail(wait, 2, end, delay_text(5));
       return done(wait, 3, 1, first);
@@ -193,7 +217,7 @@ class ProgramWalk {
       return pic_fail(wait, 1, end, count,
                       text({"after ", stage_text(stage), " a receive needs ", pic_text(phase_ + 51), " (",
                             words_text(std::uint64_t{stage} + 53), ")",
-                            stage == 0 ? ", or " + pic_text(phase_ + 50) + " (52 words)" : std::string()}));
+                            stage == 0 ? text({", or ", pic_text(phase_ + 50), " (52 words)"}) : std::string()}));
     }
     if (word(3) != delay(LONG_RECEIVE_TAIL)) return fail(wait, 3, end, delay_text(LONG_RECEIVE_TAIL));
     return done(wait, 4, words, first);
@@ -243,9 +267,9 @@ class ProgramWalk {
                  std::string_view needs) const {
     Shape shape = fail(wait, offset, end, "");
     shape.kind = FindingKind::PicCount;
-    shape.problem = text({"the PIC delay in word ", number(wait + offset), " after the mux wait in word ",
-                          number(wait), " counts ", number(count), ", which fits no receive on a tile of phase ",
-                          number(phase_), " (row ", number(phase_ / 2), "): ", needs});
+    shape.problem = text({"the PIC delay in word ", number(wait + offset), " after the mux wait in word ", number(wait),
+                          " counts ", number(count), ", which fits no receive on a tile of phase ", number(phase_),
+                          " (row ", number(phase_ / 2), "): ", needs});
     return shape;
   }
 
@@ -321,15 +345,28 @@ bool accept(Verification& v, const TileProgram& program) {
     return false;
   }
   v.add(FindingKind::MissingEntry, tile, 0, 0,
-        text({"tile ", number(tile), ": word 0 is ",
-              words.empty() ? std::string("missing (no words)") : hex(words[0]), ", not the entry word ",
-              hex(ROW_ENTRY_INSTRUCTION), "; the program is not read"}));
+        text({"tile ", number(tile), ": word 0 is ", words.empty() ? std::string("missing (no words)") : hex(words[0]),
+              ", not the entry word ", hex(ROW_ENTRY_INSTRUCTION), "; the program is not read"}));
   return false;
 }
 
 }  // namespace
 
 void read_programs(Verification& v, std::span<const TileProgram> programs) {
+  // Room for every send and mux wait the words can hold, so that the event
+  // lists are allocated once.
+  std::size_t sends = 0;
+  std::size_t waits = 0;
+  for (const TileProgram& program : programs) {
+    for (const std::uint32_t word : program.words) {
+      sends += (word & LONG_OPCODE_MASK) == SEND_OPCODE ? 1 : 0;
+      waits += (word & layout::PIC_OPCODE_MASK) == layout::XPIC_OPCODE ? 1 : 0;
+    }
+  }
+  v.report.sends.reserve(sends);
+  v.report.receives.reserve(waits);
+  v.report.programs.reserve(programs.size());
+  v.events.reserve(programs.size());
   for (const TileProgram& program : programs) {
     if (!accept(v, program)) continue;
     const std::uint16_t physical = v.physical(program.logical_tile);

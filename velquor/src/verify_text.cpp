@@ -47,6 +47,6 @@ std::string printable(std::string_view name) {
   return out;
 }
 
-std::string words_text(std::uint64_t count) { return number(count) + (count == 1 ? " word" : " words"); }
+std::string words_text(std::uint64_t count) { return text({number(count), count == 1 ? " word" : " words"}); }
 
 }  // namespace velquor::detail

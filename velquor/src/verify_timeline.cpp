@@ -33,25 +33,36 @@ void check_horizons(Verification& v) {
     if (programs[p].horizon == common) continue;
     v.add(FindingKind::HorizonMismatch, programs[p].tile, programs[p].horizon, programs[p].words - 1,
           text({"tile ", number(programs[p].tile), "'s program ends on cycle ", number(programs[p].horizon), ", but ",
-                number(best), best == 1 ? " other program ends" : " other programs end", " on cycle ",
-                number(common), "; every program of an exchange ends on one cycle"}));
+                number(best), best == 1 ? " other program ends" : " other programs end", " on cycle ", number(common),
+                "; every program of an exchange ends on one cycle"}));
   }
 }
 
+// Within a program sends and receives each come in the order of their
+// cycles, so the roles of one tile are a merge of the two; tiles are taken in
+// order through `program_of_tile`.
 void list_roles(Verification& v) {
   auto& report = v.report;
   report.roles.reserve(report.sends.size() + report.receives.size());
-  for (std::size_t s = 0; s < report.sends.size(); ++s) {
+  const auto send_role = [&](std::size_t s) {
     const FoundSend& send = report.sends[s];
-    report.roles.push_back(Role{send.tile, RoleKind::Send, send.start_cycle, send.start_cycle + send.words, s});
-  }
-  for (std::size_t r = 0; r < report.receives.size(); ++r) {
+    return Role{send.tile, RoleKind::Send, send.start_cycle, send.start_cycle + send.words, s};
+  };
+  const auto receive_role = [&](std::size_t r) {
     const FoundReceive& receive = report.receives[r];
-    report.roles.push_back(Role{receive.tile, RoleKind::Receive, receive.receive_cycle + 1, receive.end_cycle, r});
+    return Role{receive.tile, RoleKind::Receive, receive.receive_cycle + 1, receive.end_cycle, r};
+  };
+  for (const std::int32_t program : v.program_of_tile) {
+    if (program < 0) continue;
+    const ProgramEvents& range = v.events[static_cast<std::size_t>(program)];
+    std::size_t s = range.first_send;
+    std::size_t r = range.first_receive;
+    while (s < range.end_send || r < range.end_receive) {
+      const bool send_first = r == range.end_receive ||
+                              (s < range.end_send && report.sends[s].start_cycle <= report.receives[r].receive_cycle);
+      report.roles.push_back(send_first ? send_role(s++) : receive_role(r++));
+    }
   }
-  std::ranges::sort(report.roles, [](const Role& a, const Role& b) {
-    return std::tuple(a.tile, a.begin, a.kind, a.event) < std::tuple(b.tile, b.begin, b.kind, b.event);
-  });
 }
 
 }  // namespace velquor::detail

@@ -1,5 +1,6 @@
 #include <velquor/composing.hpp>
 #include <velquor/scheduling.hpp>
+#include <velquor/verifying.hpp>
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,23 @@ void expect_realised(const std::vector<Transfer>& transfers, const ComposedExcha
   }
 }
 
+// The verifier reads nothing but the words, and checks them against the
+// description.
+void expect_verified(const std::vector<Transfer>& transfers, const ComposedExchange& composed) {
+  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers);
+  for (const Finding& finding : report.findings) {
+    ADD_FAILURE() << finding_name(finding.kind) << " on tile " << finding.tile << " at cycle " << finding.cycle << ": "
+                  << finding.message;
+  }
+  EXPECT_EQ(report.horizon, composed.horizon);
+}
+
 ComposedExchange compose_checked(const std::vector<Transfer>& transfers) {
   auto composed = compose_exchange(board(), transfers);
   EXPECT_TRUE(composed.has_value()) << (composed ? "" : composed.error().message);
   if (!composed) return {};
   expect_realised(transfers, *composed);
+  expect_verified(transfers, *composed);
   return std::move(*composed);
 }
 

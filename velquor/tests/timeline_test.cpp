@@ -90,8 +90,8 @@ TEST_F(Timeline, LinesGroupsMarksAndSummary) {
 
 TEST_F(Timeline, AllTilesAndTilesOffTheBoard) {
   ExchangeReport report = small_report();
-  report.findings.push_back({.kind = FindingKind::UnmatchedSend, .tile = 2000, .cycle = 400, .word_index = 0,
-                             .message = "no such tile"});
+  report.findings.push_back(
+      {.kind = FindingKind::UnmatchedSend, .tile = 2000, .cycle = 400, .word_index = 0, .message = "no such tile"});
   const TimelineLayout layout = layout_timeline(topology, report, {.all_tiles = true});
   ASSERT_EQ(layout.lanes.size(), 1473u);
   EXPECT_EQ(layout.lanes.back().logical_tile, 2000);
@@ -105,11 +105,17 @@ TEST_F(Timeline, AllTilesAndTilesOffTheBoard) {
 // A report that refers to nothing still lays out, without reading past an end.
 TEST_F(Timeline, InconsistentReportIsLaidOutWithoutWhatItCannotPlace) {
   ExchangeReport report;
-  report.receives = {{.tile = 3, .sender_physical = 0, .receive_cycle = 9, .words = 5, .destination = 0,
-                      .end_cycle = 12, .word_index = 0}};
+  report.receives = {{.tile = 3,
+                      .sender_physical = 0,
+                      .receive_cycle = 9,
+                      .words = 5,
+                      .destination = 0,
+                      .end_cycle = 12,
+                      .word_index = 0}};
   report.roles = {{.tile = 3, .kind = RoleKind::Receive, .begin = 10, .end = 12, .event = 0},
                   {.tile = 3, .kind = RoleKind::Send, .begin = 30, .end = 20, .event = 7}};
-  report.matches = {{.send = 4, .receive = 0, .transfer = std::nullopt}, {.send = 0, .receive = 9, .transfer = std::nullopt}};
+  report.matches = {{.send = 4, .receive = 0, .transfer = std::nullopt},
+                    {.send = 0, .receive = 9, .transfer = std::nullopt}};
   const TimelineLayout layout = layout_timeline(topology, report, {});
   ASSERT_EQ(layout.bars.size(), 2u);
   EXPECT_EQ(std::tie(layout.bars[0].active_begin, layout.bars[0].active_end), std::make_tuple(10u, 12u));
@@ -141,15 +147,26 @@ TEST_F(Timeline, IdenticalPiecesAreToldApartByTheDescription) {
   ExchangeReport report;
   report.sends = {{.tile = 0, .start_cycle = 10, .words = 1, .direction = 1, .source = 0, .word_index = 1},
                   {.tile = 4, .start_cycle = 10, .words = 1, .direction = 1, .source = 0, .word_index = 1}};
-  report.receives = {{.tile = 1, .sender_physical = 0, .receive_cycle = 30, .words = 1, .destination = 0x50000,
-                      .end_cycle = 90, .word_index = 1},
-                     {.tile = 5, .sender_physical = 128, .receive_cycle = 30, .words = 1, .destination = 0x50000,
-                      .end_cycle = 90, .word_index = 1}};
+  report.receives = {{.tile = 1,
+                      .sender_physical = 0,
+                      .receive_cycle = 30,
+                      .words = 1,
+                      .destination = 0x50000,
+                      .end_cycle = 90,
+                      .word_index = 1},
+                     {.tile = 5,
+                      .sender_physical = 128,
+                      .receive_cycle = 30,
+                      .words = 1,
+                      .destination = 0x50000,
+                      .end_cycle = 90,
+                      .word_index = 1}};
   report.roles = {{.tile = 0, .kind = RoleKind::Send, .begin = 10, .end = 11, .event = 0},
                   {.tile = 4, .kind = RoleKind::Send, .begin = 10, .end = 11, .event = 1},
                   {.tile = 1, .kind = RoleKind::Receive, .begin = 31, .end = 90, .event = 0},
                   {.tile = 5, .kind = RoleKind::Receive, .begin = 31, .end = 90, .event = 1}};
-  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt}, {.send = 1, .receive = 1, .transfer = std::nullopt}};
+  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt},
+                    {.send = 1, .receive = 1, .transfer = std::nullopt}};
   ComposedExchange composed;
   const ComposedPiece piece{.start_cycle = 10, .words = 1, .source = 0, .destination = 0x50000, .receive_cycles = {30}};
   composed.transfers = {{.name = "a", .pieces = {piece}}, {.name = "b", .pieces = {piece}}};
@@ -179,7 +196,8 @@ TEST_F(Timeline, PageCarriesInputTextAsDataOnly) {
             std::string::npos);
   EXPECT_NE(page.find(R"("\u003c/script\u003e\u003cscript\u003edocument.body.dataset.pwned='1'\u003c/script\u003e")"),
             std::string::npos);
-  EXPECT_NE(page.find("<li>tile 7 (physical 194), cycle 50, word 1: &lt;/script&gt;&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("<li>tile 7 (physical 194), cycle 50, word 1, unmatched-receive: &lt;/script&gt;&lt;script&gt;"),
+            std::string::npos);
 }
 
 TEST_F(Timeline, TraceHasOneCompleteEventPerRoleOnItsTilesTrack) {
@@ -251,9 +269,9 @@ TEST(TimelineText, InvalidTextBecomesReplacementCharacters) {
       {"plain \xC3\xA9 \xF0\x9F\x98\x80\ttab", "plain \xC3\xA9 \xF0\x9F\x98\x80\ttab"},
       {"a\x01z\x7F", "a" + replacement + "z" + replacement},
       {"\xFF", replacement},
-      {"\xC3", replacement},                                         // cut short
-      {"\xC0\xAF", replacement + replacement},                       // overlong
-      {"\xED\xA0\x80", replacement + replacement + replacement},     // surrogate
+      {"\xC3", replacement},                                                        // cut short
+      {"\xC0\xAF", replacement + replacement},                                      // overlong
+      {"\xED\xA0\x80", replacement + replacement + replacement},                    // surrogate
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // past U+10FFFF
   };
   for (const auto& [input, expected] : cases) {

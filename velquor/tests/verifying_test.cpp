@@ -231,47 +231,80 @@ struct Fault {
 // mux wait(0, physical 0), XPIC(2), PIC(48), delay(7), return].
 TEST(VerifyFaults, EachFaultGivesExactlyItsFindings) {
   const std::vector<Fault> faults = {
-      {"mux wait one cycle off", [](Programs& p) { p[1].words[1] = delay_xpic(1, 0, 0); },
+      {"mux wait one cycle off",
+       [](Programs& p) { p[1].words[1] = delay_xpic(1, 0, 0); },
        {{FindingKind::UnmatchedReceive, 274}}},
-      {"wrong sender tile in the mux wait", [](Programs& p) { p[2].words[1] = delay_xpic(0, 0, 2); },
+      {"wrong sender tile in the mux wait",
+       [](Programs& p) { p[2].words[1] = delay_xpic(0, 0, 2); },
        {{FindingKind::UnmatchedReceive, 1286}}},
-      {"PIC count that fits no shape", [](Programs& p) { p[1].words[3] = delay_pic(47, 0, 0x14040); },
+      {"PIC count that fits no shape",
+       [](Programs& p) { p[1].words[3] = delay_pic(47, 0, 0x14040); },
        {{FindingKind::PicCount, 274}}},
-      {"receivers whose sender row is missing", [](Programs& p) { p.erase(p.begin()); },
+      {"receivers whose sender row is missing",
+       [](Programs& p) { p.erase(p.begin()); },
        {{FindingKind::UnmatchedReceive, 274}, {FindingKind::UnmatchedReceive, 1286}}},
-      {"send with one word too few", [](Programs& p) { p[0].words[2] = *encode_send(1, 3, 0x1000 / 4); },
+      {"send with one word too few",
+       [](Programs& p) { p[0].words[2] = *encode_send(1, 3, 0x1000 / 4); },
        {{FindingKind::CountMismatch, 274}, {FindingKind::CountMismatch, 1286}}},
-      {"send in direction 0", [](Programs& p) { p[0].words[2] = *encode_send(2, 0, 0x1000 / 4); },
+      {"send in direction 0",
+       [](Programs& p) { p[0].words[2] = *encode_send(2, 0, 0x1000 / 4); },
        {{FindingKind::WrongDirection, 274}, {FindingKind::WrongDirection, 1286}}},
       {"destination running past the window's end",
        [](Programs& p) { p[2].words[3] = delay_pic(48, 0, 0x14000 + 0x1FFE); },
        {{FindingKind::DestinationOutsideWindow, 1286}}},
       {"send-off with no send before it",
        [](Programs& p) {
-         p[0].words = {ROW_ENTRY_INSTRUCTION, send_off(0, 3, 0), delay(21), *encode_send(2, 3, 0x1000 / 4),
-                       ROW_RETURN_INSTRUCTION, 0, 0, 0, 0};
+         p[0].words = {ROW_ENTRY_INSTRUCTION,
+                       send_off(0, 3, 0),
+                       delay(21),
+                       *encode_send(2, 3, 0x1000 / 4),
+                       ROW_RETURN_INSTRUCTION,
+                       0,
+                       0,
+                       0,
+                       0};
        },
        {{FindingKind::StraySendOff, 0}}},
-      {"stage word after the return of a row", [](Programs& p) { p[1].words[7] = delay_xpic(2, 0, 0x640); },
+      {"stage word after the return of a row",
+       [](Programs& p) { p[1].words[7] = delay_xpic(2, 0, 0x640); },
        {{FindingKind::RowShape, 274}}},
-      {"words after the mux wait in no receive shape", [](Programs& p) { p[1].words[4] = delay(6); },
+      {"row without its return word", [](Programs& p) { p[1].words[5] = 0; }, {{FindingKind::MissingReturn, 274}}},
+      {"a run of data words",
+       [](Programs& p) {
+         p[0].words = {ROW_ENTRY_INSTRUCTION,  7, 8, delay(22), *encode_send(2, 3, 0x1000 / 4),
+                       ROW_RETURN_INSTRUCTION, 0, 0, 0};
+       },
+       {{FindingKind::UnexpectedWord, 0}}},
+      {"words after the mux wait in no receive shape",
+       [](Programs& p) { p[1].words[4] = delay(6); },
        {{FindingKind::ReceiveShape, 274}}},
-      {"two programs for one tile", [](Programs& p) { p.push_back(p[1]); },
-       {{FindingKind::DuplicateProgram, 274}}},
-      {"physical tile disagreeing with the board", [](Programs& p) { p[1].physical_tile = 10; },
+      {"two programs for one tile", [](Programs& p) { p.push_back(p[1]); }, {{FindingKind::DuplicateProgram, 274}}},
+      {"physical tile disagreeing with the board",
+       [](Programs& p) { p[1].physical_tile = 10; },
        {{FindingKind::PhysicalMismatch, 274}}},
-      {"tile the board does not have", [](Programs& p) { p.push_back(program(1472, p[1].words)); },
+      {"tile the board does not have",
+       [](Programs& p) { p.push_back(program(1472, p[1].words)); },
        {{FindingKind::UnknownTile, 1472}}},
-      {"mux wait naming no tile of the board", [](Programs& p) { p[1].words[1] = delay_xpic(0, 0, 1500); },
+      {"mux wait naming no tile of the board",
+       [](Programs& p) { p[1].words[1] = delay_xpic(0, 0, 1500); },
        {{FindingKind::UnknownSender, 274}}},
-      {"receive from the tile itself", [](Programs& p) { p[1].words[1] = delay_xpic(0, 0, 9); },
+      {"receive from the tile itself",
+       [](Programs& p) { p[1].words[1] = delay_xpic(0, 0, 9); },
        {{FindingKind::SelfReceive, 274}}},
-      {"send past the word address space", [](Programs& p) { p[0].words[2] = *encode_send(2, 3, 0x3FFFE); },
+      {"send past the word address space",
+       [](Programs& p) { p[0].words[2] = *encode_send(2, 3, 0x3FFFE); },
        {{FindingKind::SourceOutOfRange, 0}}},
       {"a second entry word",
        [](Programs& p) {
-         p[0].words = {ROW_ENTRY_INSTRUCTION, delay(22), ROW_ENTRY_INSTRUCTION, *encode_send(2, 3, 0x1000 / 4),
-                       ROW_RETURN_INSTRUCTION, 0, 0, 0, 0};
+         p[0].words = {ROW_ENTRY_INSTRUCTION,
+                       delay(22),
+                       ROW_ENTRY_INSTRUCTION,
+                       *encode_send(2, 3, 0x1000 / 4),
+                       ROW_RETURN_INSTRUCTION,
+                       0,
+                       0,
+                       0,
+                       0};
        },
        {{FindingKind::RepeatedEntry, 0}}},
   };
@@ -377,6 +410,32 @@ TEST(VerifyFaults, AgainstTheDescription) {
     const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, transfers);
     EXPECT_EQ(kinds(report), expected[i]) << listing(report);
   }
+}
+
+// Tile 736 forwards its buffer before the multicast that fills it arrives:
+// the relay's send comes first on its timeline, against `after`.
+TEST(VerifyFaults, ForwardBeforeTheReceiveEnds) {
+  const std::uint16_t to_relay[] = {736};
+  const std::uint16_t to_end[] = {1286};
+  MulticastPlan relay_plan = quarn().multicast(736, to_end, 64, 0).value();
+  MulticastPlan weights = quarn().multicast(0, to_relay, 64, horizon_of(relay_plan.sender) + 1).value();
+  ASSERT_TRUE(patch_sender_address(relay_plan.sender, 0x50000));
+  ASSERT_TRUE(patch_receiver_address(relay_plan.receivers[0], 0x51000));
+  ASSERT_TRUE(patch_sender_address(weights.sender, 0x52000));
+  ASSERT_TRUE(patch_receiver_address(weights.receivers[0], 0x50000));
+  const std::uint32_t horizon = std::max(plan_horizon(weights), plan_horizon(relay_plan));
+  const auto finish = [&](std::vector<const ExchangeRow*> rows) {
+    PlanProgramBuilder builder;
+    for (const ExchangeRow* row : rows) EXPECT_TRUE(builder.append_scheduled_row(*row));
+    return std::move(builder).finish(horizon).value();
+  };
+  const Programs programs{TileProgram{0, std::nullopt, finish({&weights.sender})},
+                          TileProgram{736, std::nullopt, finish({&relay_plan.sender, &weights.receivers[0]})},
+                          TileProgram{1286, std::nullopt, finish({&relay_plan.receivers[0]})}};
+  ASSERT_TRUE(verify_exchange(quarn(), programs).clean());
+  const ExchangeReport report = verify_exchange(quarn(), programs, ProgramForm::Whole, relay().transfers);
+  EXPECT_EQ(kinds(report), (Kinds{{FindingKind::OrderViolation, 736}, {FindingKind::StaleForward, 736}}))
+      << listing(report);
 }
 
 TEST(VerifyReport, SameInputSameReportAndJson) {

@@ -24,6 +24,7 @@ namespace velquor {
 
 /// One tile's lane: a row of the picture. Lanes are in logical order.
 struct TimelineLane {
+  /// The tile the lane belongs to.
   std::uint16_t logical_tile = 0;
   /// None for a tile the topology does not have (only findings put one here).
   std::optional<std::uint16_t> physical_tile{};
@@ -230,5 +231,55 @@ inline constexpr std::size_t TIMELINE_SVG_ROLE_LIMIT = 5000;
 /// The layout in `format`.
 [[nodiscard]] VELQUOR_API std::expected<std::string, TimelineError> write_timeline(const TimelineLayout& layout,
                                                                                    TimelineFormat format);
+
+/// What a timeline is drawn from.
+enum class TimelineSourceKind : std::uint8_t {
+  Description,  ///< an exchange description, composed before it is drawn
+  Composed,     ///< a composed exchange: its programs, names and lower bound
+  Programs,     ///< programs alone; groups are named by tile and cycle
+};
+
+/// What a timeline is drawn from; only the fields of `kind` are read.
+struct TimelineSource {
+  /// Which of the fields below holds the exchange.
+  TimelineSourceKind kind = TimelineSourceKind::Programs;
+  /// The description, for `Description`.
+  std::vector<Transfer> transfers{};
+  /// The composed exchange, for `Composed`.
+  ComposedExchange composed{};
+  /// The programs, for `Programs`.
+  std::vector<TileProgram> programs{};
+  /// How to read `programs`.
+  ProgramForm form = ProgramForm::Whole;
+};
+
+/// How to write a timeline.
+struct TimelineOptions {
+  /// Output format.
+  TimelineFormat format = TimelineFormat::Html;
+  /// Show idle tiles too.
+  bool all_tiles = false;
+  /// Heading of the picture.
+  std::string title{};
+};
+
+/// Reads a JSON document as a timeline source: a description
+/// (`{"transfers": [...]}`, read by `read_exchange`), a composed exchange
+/// (the document of `write_composed_json`: `transfers` with `pieces`, and
+/// `programs`), or programs (`{"programs": [...]}` whole, or the `"rows"` of
+/// the tool's `p2p` and `multicast` documents). A program is
+/// `{"logical_tile": N, "physical_tile": N (optional), "words": [...]}`;
+/// words are JSON numbers or strings of hex digits with or without `0x`,
+/// other numbers JSON numbers or strings in decimal or `0x` hex. Keys not
+/// named here are ignored. Error: `Unreadable`, naming what is wrong.
+[[nodiscard]] VELQUOR_API std::expected<TimelineSource, TimelineError> read_timeline_source(std::string_view json);
+
+/// Composes a description, verifies the programs (against the description
+/// when there is one), lays them out and writes the timeline. Findings are
+/// drawn, not errors. Error: `Rejected` when the composer refuses the
+/// description, `TooLarge` from the SVG writer.
+[[nodiscard]] VELQUOR_API std::expected<std::string, TimelineError> write_timeline(const Topology& topology,
+                                                                                   const TimelineSource& source,
+                                                                                   const TimelineOptions& options);
 
 }  // namespace velquor

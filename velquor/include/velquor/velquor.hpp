@@ -12,4 +12,5 @@
 #include <velquor/host_programs.hpp>
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
+#include <velquor/verifying.hpp>
 #include <velquor/version.hpp>

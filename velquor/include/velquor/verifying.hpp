@@ -67,8 +67,9 @@
 // Against a description. Per (sender, receiver) pair, the source-to-
 // destination word ranges moved, merged where contiguous, equal those the
 // transfers ask for; a transfer with `after` starts after every role of the
-// transfers it names has ended; a tile that forwards words it receives (or
-// receives over words it sends) does so in the order `after` gives.
+// transfers it names has ended; a tile that forwards words it receives for a
+// transfer that comes after the receiving one sends them only once the
+// receive that writes them has ended.
 
 #include <velquor/exchange.hpp>
 #include <velquor/export.hpp>
@@ -137,11 +138,11 @@ enum class RoleKind : std::uint8_t {
 /// on its tile. A send: from its send word's cycle to start + words. A
 /// receive: from its receive cycle + 1 to the end of its final delay.
 struct Role {
-  std::uint16_t tile = 0;  ///< logical tile
-  RoleKind kind = RoleKind::Send;  ///< a send or a receive
-  std::uint32_t begin = 0;  ///< first cycle of the role
-  std::uint32_t end = 0;    ///< first cycle after the role
-  std::size_t event = 0;    ///< index into `sends` or `receives`, by `kind`
+  std::uint16_t tile = 0;          ///< logical tile
+  RoleKind kind = RoleKind::Send;  ///< send or receive
+  std::uint32_t begin = 0;         ///< first cycle of the role
+  std::uint32_t end = 0;           ///< first cycle after the role
+  std::size_t event = 0;           ///< index into `sends` or `receives`, by `kind`
 };
 
 /// A receive satisfied by a send.
@@ -158,19 +159,19 @@ enum class FindingKind : std::uint8_t {
   UnknownTile,       ///< `unknown-tile`: a logical tile the topology does not have (skipped).
   PhysicalMismatch,  ///< `physical-mismatch`: the given physical tile is not the topology's.
   // Program layout
-  MissingEntry,      ///< `missing-entry`: word 0 is not the entry word (the program is skipped).
-  UnfinalizedRow,    ///< `unfinalized-row`: a point-to-point receiver row still carrying its patch index.
-  RepeatedEntry,     ///< `repeated-entry`: a second entry word before the return.
-  MissingReturn,     ///< `missing-return`: no return word; the program is read to its last word.
-  RowShape,          ///< `row-shape`: a row that is not nine words, or has words other than 0 after its return.
-  HorizonOverflow,   ///< `horizon-overflow`: the timeline passes cycle 2^32 - 1; the rest is not read.
-  UnexpectedWord,    ///< `unexpected-word`: a word that belongs to no send or receive.
+  MissingEntry,     ///< `missing-entry`: word 0 is not the entry word (the program is skipped).
+  UnfinalizedRow,   ///< `unfinalized-row`: a point-to-point receiver row still carrying its patch index.
+  RepeatedEntry,    ///< `repeated-entry`: a second entry word before the return.
+  MissingReturn,    ///< `missing-return`: no return word; the program is read to its last word.
+  RowShape,         ///< `row-shape`: a row that is not nine words, or has words other than 0 after its return.
+  HorizonOverflow,  ///< `horizon-overflow`: the timeline passes cycle 2^32 - 1; the rest is not read.
+  UnexpectedWord,   ///< `unexpected-word`: a word that belongs to no send or receive.
   // Events
-  StraySendOff,      ///< `stray-send-off`: a send-off that does not directly follow a send.
-  UnknownSender,     ///< `unknown-sender`: a mux wait naming a physical tile the topology does not have.
-  SelfReceive,       ///< `self-receive`: a mux wait naming the tile's own physical tile.
-  ReceiveShape,      ///< `receive-shape`: the words after a mux wait fit no receive shape.
-  PicCount,          ///< `pic-count`: a receive's PIC count fits no shape for the tile's phase.
+  StraySendOff,   ///< `stray-send-off`: a send-off that does not directly follow a send.
+  UnknownSender,  ///< `unknown-sender`: a mux wait naming a physical tile the topology does not have.
+  SelfReceive,    ///< `self-receive`: a mux wait naming the tile's own physical tile.
+  ReceiveShape,   ///< `receive-shape`: the words after a mux wait fit no receive shape.
+  PicCount,       ///< `pic-count`: a receive's PIC count fits no shape for the tile's phase.
   // Matching
   UnmatchedReceive,  ///< `unmatched-receive`: no send of the named sender arrives on the receive cycle.
   UnmatchedSend,     ///< `unmatched-send`: a send that satisfies no receive.
@@ -186,7 +187,7 @@ enum class FindingKind : std::uint8_t {
   UnexpectedTransfer,  ///< `unexpected-transfer`: words moved that no transfer asks for.
   TransferMismatch,    ///< `transfer-mismatch`: a pair of tiles moves other words than its transfers ask for.
   OrderViolation,      ///< `order-violation`: a transfer starts before a transfer it comes after has ended.
-  StaleForward,        ///< `stale-forward`: a tile sends words before (or after) a receive overwrites them, against `after`.
+  StaleForward,  ///< `stale-forward`: a tile forwards words before the receive that writes them ends, against `after`.
 };
 
 /// One problem, placed at a tile, a cycle and a word, with a sentence a

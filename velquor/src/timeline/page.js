@@ -58,15 +58,15 @@
   // Bars, in lane order; `reach` is the largest end up to each bar of a lane.
   const barCount = data.barCount;
   const barLane = new Uint32Array(barCount);
-  const barBegin = new Float64Array(barCount);
-  const barEnd = new Float64Array(barCount);
-  const barReach = new Float64Array(barCount);
+  const barBegin = new Uint32Array(barCount);
+  const barEnd = new Uint32Array(barCount);
+  const barReach = new Uint32Array(barCount);
   const barKind = new Uint8Array(barCount);
-  const barActiveBegin = new Float64Array(barCount);
-  const barActiveEnd = new Float64Array(barCount);
-  const barCycle = new Float64Array(barCount);
-  const barWords = new Float64Array(barCount);
-  const barAddress = new Float64Array(barCount);
+  const barActiveBegin = new Uint32Array(barCount);
+  const barActiveEnd = new Uint32Array(barCount);
+  const barCycle = new Uint32Array(barCount);
+  const barWords = new Uint32Array(barCount);
+  const barAddress = new Uint32Array(barCount);
   const barGroup = new Uint32Array(barCount);
   {
     const next = reader(data.bars);

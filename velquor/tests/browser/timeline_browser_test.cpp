@@ -4,13 +4,14 @@
 
 #include <velquor/timeline.hpp>
 
-#include "../support/timeline_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <span>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -20,50 +21,113 @@ using browser::Scratch;
 const std::string SCRIPT_NAME = "</script><script>document.body.dataset.pwned='1'</script>";
 const std::string ATTRIBUTE_NAME = "\"><img src=x onerror=\"document.body.dataset.pwned='1'\">";
 
-std::set<std::string> split(const std::string& text, char separator) {
-  std::set<std::string> parts;
+std::string bar_text(std::uint16_t tile, bool send, std::uint64_t begin, std::uint64_t end) {
+  return std::to_string(tile) + (send ? ":send:" : ":receive:") + std::to_string(begin) + ":" + std::to_string(end);
+}
+
+// The roles of a composed exchange as the page records them
+// (tile:kind:begin:end): a send holds its tile from its start for one cycle
+// per word, a receive from its receive cycle + 1 to receive cycle + phase +
+// words + 58, with phase twice the receiving tile's row.
+std::multiset<std::string> composed_roles(const Topology& topology, std::span<const Transfer> transfers,
+                                          const ComposedExchange& composed) {
+  std::multiset<std::string> roles;
+  for (std::size_t t = 0; t < transfers.size(); ++t) {
+    for (const ComposedPiece& piece : composed.transfers[t].pieces) {
+      roles.insert(bar_text(transfers[t].sender, true, piece.start_cycle, piece.start_cycle + piece.words));
+      for (std::size_t r = 0; r < transfers[t].receivers.size(); ++r) {
+        const std::uint16_t receiver = transfers[t].receivers[r];
+        const std::uint32_t phase = 2u * (topology.logical_to_physical[receiver] >> 6);
+        const std::uint64_t cycle = piece.receive_cycles[r];
+        roles.insert(bar_text(receiver, false, cycle + 1, cycle + phase + piece.words + 58));
+      }
+    }
+  }
+  return roles;
+}
+
+std::multiset<std::string> split_list(const std::string& text) {
+  std::multiset<std::string> parts;
   std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.insert(part);
+  for (std::string part; std::getline(in, part, ';');) parts.insert(part);
   return parts;
 }
 
-// The roles of the report as the page records them: tile:kind:begin:end.
-std::set<std::string> expected_bars(const ExchangeReport& report) {
-  std::set<std::string> bars;
-  for (const Role& role : report.roles) {
-    bars.insert(std::to_string(role.tile) + (role.kind == RoleKind::Send ? ":send:" : ":receive:") +
-                std::to_string(role.begin) + ":" + std::to_string(role.end));
-  }
-  return bars;
-}
-
+// A small exchange, composed and verified: a multicast, a relay after it, and
+// a long transfer cut into two pieces.
 class TimelineBrowser : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(VELQUOR_CHROMIUM)) << "chromium not found: run scripts/deps.sh";
+    name("weights", "relay");
   }
 
-  TimelineLayout layout(const std::string& first = "weights", const std::string& second = "relay") {
-    composed = testing_support::small_composed(first, second);
-    return layout_timeline(topology, report, {.title = "small exchange", .composed = &composed});
+  void name(const std::string& first, const std::string& second) {
+    transfers = {
+        {.name = first,
+         .sender = 0,
+         .receivers = {1, 2, 3},
+         .words = 64,
+         .source = 0x1000,
+         .destination = 0x50000,
+         .after = {}},
+        {.name = second,
+         .sender = 3,
+         .receivers = {1286},
+         .words = 16,
+         .source = 0x50000,
+         .destination = 0x50100,
+         .after = {0}},
+        {.name = "bulk",
+         .sender = 1286,
+         .receivers = {46},
+         .words = 5000,
+         .source = 0x8000,
+         .destination = 0x51000,
+         .after = {}},
+    };
+    auto result = compose_exchange(topology, transfers);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    composed = std::move(*result);
+    report = verify_exchange(topology, composed.programs, ProgramForm::Whole, transfers);
+    ASSERT_TRUE(report.clean()) << report.findings.front().message;
+  }
+
+  TimelineLayout layout() const {
+    return layout_timeline(topology, report,
+                           {.title = "small exchange", .transfers = transfers, .composed = &composed});
   }
 
   const Topology topology = Topology::quarn();
-  const ExchangeReport report = testing_support::small_report();
+  std::vector<Transfer> transfers;
   ComposedExchange composed;
+  ExchangeReport report;
   Scratch scratch;
 };
 
 TEST_F(TimelineBrowser, PageRecordsEveryRoleOnceOnItsLaneWithItsCycles) {
   const auto page = scratch.write("small.html", write_timeline_html(layout()));
   auto body = browser::body_attributes(browser::dump_dom(scratch, page));
-  EXPECT_EQ(body["data-horizon"], "300");
-  EXPECT_EQ(body["data-drawn-lanes"], "0,1,2,5,7");
-  const std::string list = body["data-bar-list"];
-  EXPECT_EQ(split(list, ';'), expected_bars(report));
-  EXPECT_EQ(std::ranges::count(list, ';') + 1, static_cast<long>(report.roles.size()));  // none twice
-  EXPECT_EQ(body["data-drawn-lines"], "3");
-  EXPECT_EQ(body["data-mark-list"], "7:50");  // the finding, in red at its tile and cycle
+  EXPECT_EQ(body["data-horizon"], std::to_string(composed.horizon));
+  EXPECT_EQ(body["data-drawn-lanes"], "0,1,2,3,46,1286");
+  EXPECT_EQ(split_list(body["data-bar-list"]), composed_roles(topology, transfers, composed));
+  EXPECT_EQ(body["data-drawn-lines"], "6");
+  EXPECT_EQ(body["data-drawn-marks"], "0");
+}
+
+// Programs without the receiver of the relay: the relay's send finds no receive.
+TEST_F(TimelineBrowser, PageOfProgramsShowsAFindingInRed) {
+  std::vector<TileProgram> programs = composed.programs;
+  std::erase_if(programs, [](const TileProgram& program) { return program.logical_tile == 1286; });
+  const ExchangeReport broken = verify_exchange(topology, programs, ProgramForm::Whole);
+  ASSERT_FALSE(broken.clean());
+  const std::uint32_t relay_start = composed.transfers[1].pieces[0].start_cycle;
+  const auto page = scratch.write("broken.html", write_timeline_html(layout_timeline(topology, broken, {})));
+  const std::string dom = browser::dump_dom(scratch, page);
+  auto body = browser::body_attributes(dom);
+  EXPECT_TRUE(split_list(body["data-mark-list"]).contains("3:" + std::to_string(relay_start)))
+      << body["data-mark-list"];
+  EXPECT_NE(dom.find("unmatched-send"), std::string::npos);
 }
 
 TEST_F(TimelineBrowser, ScreenshotHoldsBothRoleColoursInTheLanes) {
@@ -104,12 +168,13 @@ TEST_F(TimelineBrowser, ScreenshotHoldsBothRoleColoursInTheLanes) {
 }
 
 TEST_F(TimelineBrowser, SvgParsesAsXmlWithOneBarPerRole) {
-  const auto svg = write_timeline_svg(layout(SCRIPT_NAME, ATTRIBUTE_NAME));
+  name(SCRIPT_NAME, ATTRIBUTE_NAME);
+  const auto svg = write_timeline_svg(layout());
   ASSERT_TRUE(svg.has_value());
   const std::string dom = browser::dump_dom(scratch, scratch.write("small.svg", *svg));
   ASSERT_NE(dom.find("<svg"), std::string::npos);
   EXPECT_EQ(dom.find("parsererror"), std::string::npos);
-  std::set<std::string> bars;
+  std::multiset<std::string> bars;
   for (std::size_t at = dom.find("<rect class=\""); at != std::string::npos; at = dom.find("<rect class=\"", at + 1)) {
     const std::string element = dom.substr(at, dom.find('>', at) - at);
     const auto attribute = [&element](const std::string& name) {
@@ -118,16 +183,15 @@ TEST_F(TimelineBrowser, SvgParsesAsXmlWithOneBarPerRole) {
     };
     const std::string kind = attribute("class");
     if (kind != "send" && kind != "receive") continue;
-    EXPECT_TRUE(bars.insert(attribute("data-tile") + ":" + kind + ":" + attribute("data-begin") + ":" +
-                            attribute("data-end"))
-                    .second);
+    bars.insert(attribute("data-tile") + ":" + kind + ":" + attribute("data-begin") + ":" + attribute("data-end"));
   }
-  EXPECT_EQ(bars, expected_bars(report));
+  EXPECT_EQ(bars, composed_roles(topology, transfers, composed));
 }
 
 // Names carrying markup and script show as text; none of their script runs.
 TEST_F(TimelineBrowser, NamesWithMarkupShowAsTextAndRunNothing) {
-  const auto page = scratch.write("names.html", write_timeline_html(layout(SCRIPT_NAME, ATTRIBUTE_NAME)));
+  name(SCRIPT_NAME, ATTRIBUTE_NAME);
+  const auto page = scratch.write("names.html", write_timeline_html(layout()));
   for (const std::string& name : {SCRIPT_NAME, ATTRIBUTE_NAME}) {
     SCOPED_TRACE(name);
     std::string fragment = "transfer%20";
@@ -137,14 +201,17 @@ TEST_F(TimelineBrowser, NamesWithMarkupShowAsTextAndRunNothing) {
     }
     const std::string dom = browser::dump_dom(scratch, page, fragment);
     auto body = browser::body_attributes(dom);
-    ASSERT_EQ(body["data-horizon"], "300");  // the page's own script ran
+    ASSERT_EQ(body["data-horizon"], std::to_string(composed.horizon));  // the page's own script ran
     EXPECT_EQ(body.count("data-pwned"), 0u);
     EXPECT_EQ(body["data-selected"], name);
     const std::size_t details = dom.find("<section id=\"details\">");
     ASSERT_NE(details, std::string::npos);
     std::string escaped;
     for (const char c : name) {
-      escaped += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? "&amp;" : std::string(1, c);
+      escaped += c == '<'   ? std::string("&lt;")
+                 : c == '>' ? std::string("&gt;")
+                 : c == '&' ? "&amp;"
+                            : std::string(1, c);
     }
     EXPECT_NE(dom.find("transfer " + escaped, details), std::string::npos);
     EXPECT_EQ(dom.find("<img"), std::string::npos);

@@ -17,13 +17,33 @@ inline ExchangeReport small_report() {
       {.tile = 2, .start_cycle = 200, .words = 4, .direction = 2, .source = 0x50000, .word_index = 9},
   };
   report.receives = {
-      {.tile = 1, .sender_physical = 0, .receive_cycle = 20, .words = 3, .destination = 0x50000, .end_cycle = 81,
+      {.tile = 1,
+       .sender_physical = 0,
+       .receive_cycle = 20,
+       .words = 3,
+       .destination = 0x50000,
+       .end_cycle = 81,
        .word_index = 1},
-      {.tile = 2, .sender_physical = 0, .receive_cycle = 40, .words = 3, .destination = 0x50000, .end_cycle = 103,
+      {.tile = 2,
+       .sender_physical = 0,
+       .receive_cycle = 40,
+       .words = 3,
+       .destination = 0x50000,
+       .end_cycle = 103,
        .word_index = 1},
-      {.tile = 5, .sender_physical = 64, .receive_cycle = 230, .words = 4, .destination = 0x50100, .end_cycle = 300,
+      {.tile = 5,
+       .sender_physical = 64,
+       .receive_cycle = 230,
+       .words = 4,
+       .destination = 0x50100,
+       .end_cycle = 300,
        .word_index = 1},
-      {.tile = 7, .sender_physical = 3, .receive_cycle = 50, .words = 2, .destination = 0x50200, .end_cycle = 110,
+      {.tile = 7,
+       .sender_physical = 3,
+       .receive_cycle = 50,
+       .words = 2,
+       .destination = 0x50200,
+       .end_cycle = 110,
        .word_index = 1},
   };
   report.roles = {
@@ -34,7 +54,9 @@ inline ExchangeReport small_report() {
       {.tile = 5, .kind = RoleKind::Receive, .begin = 231, .end = 300, .event = 2},
       {.tile = 7, .kind = RoleKind::Receive, .begin = 51, .end = 110, .event = 3},
   };
-  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt}, {.send = 0, .receive = 1, .transfer = std::nullopt}, {.send = 1, .receive = 2, .transfer = std::nullopt}};
+  report.matches = {{.send = 0, .receive = 0, .transfer = std::nullopt},
+                    {.send = 0, .receive = 1, .transfer = std::nullopt},
+                    {.send = 1, .receive = 2, .transfer = std::nullopt}};
   report.horizon = 300;
   report.findings = {{.kind = FindingKind::UnmatchedReceive,
                       .tile = 7,
@@ -51,10 +73,12 @@ inline ComposedExchange small_composed(const std::string& first, const std::stri
   composed.horizon = 300;
   composed.lower_bound = 250;
   composed.transfers = {
-      {.name = first, .pieces = {{.start_cycle = 23, .words = 3, .source = 0x1000, .destination = 0x50000,
-                                  .receive_cycles = {20, 40}}}},
-      {.name = second, .pieces = {{.start_cycle = 200, .words = 4, .source = 0x50000, .destination = 0x50100,
-                                   .receive_cycles = {230}}}},
+      {.name = first,
+       .pieces =
+           {{.start_cycle = 23, .words = 3, .source = 0x1000, .destination = 0x50000, .receive_cycles = {20, 40}}}},
+      {.name = second,
+       .pieces =
+           {{.start_cycle = 200, .words = 4, .source = 0x50000, .destination = 0x50100, .receive_cycles = {230}}}},
   };
   return composed;
 }
@@ -62,9 +86,19 @@ inline ComposedExchange small_composed(const std::string& first, const std::stri
 /// The description behind `small_composed`.
 inline std::vector<Transfer> small_transfers(const std::string& first, const std::string& second) {
   return {
-      {.name = first, .sender = 0, .receivers = {1, 2}, .words = 3, .source = 0x1000, .destination = 0x50000,
+      {.name = first,
+       .sender = 0,
+       .receivers = {1, 2},
+       .words = 3,
+       .source = 0x1000,
+       .destination = 0x50000,
        .after = {}},
-      {.name = second, .sender = 2, .receivers = {5}, .words = 4, .source = 0x50000, .destination = 0x50100,
+      {.name = second,
+       .sender = 2,
+       .receivers = {5},
+       .words = 4,
+       .source = 0x50000,
+       .destination = 0x50100,
        .after = {0}},
   };
 }
