@@ -50,9 +50,21 @@ py::tuple record_of(const Transfer& t) {
   return py::make_tuple(t.name, t.sender, py::cast(t.receivers), t.words, t.source, t.destination, py::cast(t.after));
 }
 
-[[noreturn]] void raise_compose_error(const ComposeError& error) {
+// The composer's error; a refused receiver list gets the explanation's words
+// as its cause's detail.
+[[noreturn]] void raise_compose_error(const ComposeError& error, const Topology& topology,
+                                      const std::vector<Transfer>& transfers) {
   py::object cause = py::none();
-  if (error.cause) cause = make_exchange_error(*error.cause);
+  if (error.cause) {
+    const auto explain = [&]() -> std::optional<ReceiverSetFault> {
+      if (error.transfer >= transfers.size()) return std::nullopt;
+      const Transfer& t = transfers[error.transfer];
+      return explain_receiver_set(topology, t.sender, t.receivers);
+    };
+    cause = make_exchange_error(*error.cause, error.cause->kind() == ErrorKind::ReceiverSet
+                                                  ? detail_of(*error.cause, explain, "receivers")
+                                                  : py::none());
+  }
   const py::object exception = python_class("ComposeError")(
       error.message, "transfer"_a = error.transfer, "name"_a = error.name, "field"_a = error.field,
       "other"_a = error.other ? py::cast(*error.other) : py::none(), "cause"_a = cause);
@@ -76,7 +88,7 @@ Composed compose(const py::sequence& records, const Topology& topology) {
     const py::gil_scoped_release unlocked;
     result = compose_exchange(topology, composed.description);
   }
-  if (!result) raise_compose_error(result.error());
+  if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
   return composed;
 }

@@ -68,7 +68,10 @@ void bind_records(py::module_& m) {
 
 void bind_headers(py::module_& m) {
   m.def("validate_host_tile",
-        [](const Int& physical_tile) { unwrap(validate_host_tile(narrow<std::uint16_t>(physical_tile, "physical_tile"))); },
+        [](const Int& physical_tile) {
+          const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
+          unwrap(validate_host_tile(tile), [&] { return explain_host_tile(tile); });
+        },
         "physical_tile"_a, "Returns None for physical tiles 0 to 4095.\n\nRaises ExchangeError HostPacket above 4095.");
   m.def(
       "host_packet_size",
@@ -101,7 +104,9 @@ void bind_headers(py::module_& m) {
         const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
         const auto address = narrow<std::uint32_t>(tile_address, "tile_address");
         const auto offset = narrow<std::uint32_t>(host_offset, "host_offset");
-        return unwrap(host_to_tile_packet(tile, address, offset, narrow<std::uint32_t>(bytes, "bytes")));
+        const auto length = narrow<std::uint32_t>(bytes, "bytes");
+        return unwrap(host_to_tile_packet(tile, address, offset, length),
+                      [&] { return explain_host_to_tile_packet(tile, address, offset, length); });
       },
       "physical_tile"_a, "tile_address"_a, "host_offset"_a, "bytes"_a,
       "The HostPacketHeader of a packet of ``bytes`` bytes from ``host_offset`` in host memory into "
@@ -113,7 +118,9 @@ void bind_headers(py::module_& m) {
       [](const Int& physical_tile, const Int& host_offset, const Int& bytes) {
         const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
         const auto offset = narrow<std::uint32_t>(host_offset, "host_offset");
-        return unwrap(tile_to_host_packet(tile, offset, narrow<std::uint32_t>(bytes, "bytes")));
+        const auto length = narrow<std::uint32_t>(bytes, "bytes");
+        return unwrap(tile_to_host_packet(tile, offset, length),
+                      [&] { return explain_tile_to_host_packet(tile, offset, length); });
       },
       "physical_tile"_a, "host_offset"_a, "bytes"_a,
       "The HostPacketHeader of a packet of ``bytes`` bytes from the tile to ``host_offset``.\n\nRaises "
@@ -122,42 +129,49 @@ void bind_headers(py::module_& m) {
       "zero_byte_read_packet",
       [](const Int& physical_tile, const Int& dummy_tile_address) {
         const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
-        return unwrap(zero_byte_read_packet(tile, narrow<std::uint32_t>(dummy_tile_address, "dummy_tile_address")));
+        const auto address = narrow<std::uint32_t>(dummy_tile_address, "dummy_tile_address");
+        return unwrap(zero_byte_read_packet(tile, address),
+                      [&] { return explain_zero_byte_read_packet(tile, address); }, "dummy_tile_address");
       },
       "physical_tile"_a, "dummy_tile_address"_a,
       "The HostPacketHeader of a read of no bytes naming ``dummy_tile_address``.\n\nRaises ExchangeError "
       "HostPacket: tile above 4095; address outside the window or not a multiple of 32.");
   m.def("host_mux_for_tile",
-        [](const Int& physical_tile) { return unwrap(host_mux_for_tile(narrow<std::uint16_t>(physical_tile, "physical_tile"))); },
+        [](const Int& physical_tile) {
+          const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
+          return unwrap(host_mux_for_tile(tile), [&] { return explain_host_tile(tile); });
+        },
         "physical_tile"_a,
         "The host mux of a tile, 0x600 + (tile AND 0x3D).\n\nRaises ExchangeError HostPacket above 4095.");
   m.def("host_hierarchy",
         [](const Int& target_physical_tile) {
-          return unwrap(host_hierarchy(narrow<std::uint16_t>(target_physical_tile, "target_physical_tile")));
+          const auto tile = narrow<std::uint16_t>(target_physical_tile, "target_physical_tile");
+          return unwrap(host_hierarchy(tile), [&] { return explain_host_tile(tile); }, "target_physical_tile");
         },
         "target_physical_tile"_a,
         "The HostHierarchy of a target tile: its request tile (target AND 0x3D) and itself.\n\nRaises "
         "ExchangeError HostPacket above 4095.");
 }
 
-template <class Plan>
-auto chunking(Plan plan) {
-  return [plan](const Int& physical_tile, const Int& tile_address, const Int& host_offset, const Int& bytes) {
+template <class Plan, class Explain>
+auto chunking(Plan plan, Explain explain) {
+  return [plan, explain](const Int& physical_tile, const Int& tile_address, const Int& host_offset, const Int& bytes) {
     const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
     const auto address = narrow<std::uint32_t>(tile_address, "tile_address");
     const auto offset = narrow<std::uint32_t>(host_offset, "host_offset");
-    return unwrap(plan(tile, address, offset, narrow<std::uint32_t>(bytes, "bytes")));
+    const auto length = narrow<std::uint32_t>(bytes, "bytes");
+    return unwrap(plan(tile, address, offset, length), [&] { return explain(tile, address, offset, length); });
   };
 }
 
 void bind_chunking(py::module_& m) {
-  m.def("plan_host_to_tile", chunking(&plan_host_to_tile), "physical_tile"_a, "tile_address"_a, "host_offset"_a,
+  m.def("plan_host_to_tile", chunking(&plan_host_to_tile, &explain_plan_host_to_tile), "physical_tile"_a, "tile_address"_a, "host_offset"_a,
         "bytes"_a,
         "The packets (a list of HostTransferChunk) of a transfer of ``bytes`` bytes from ``host_offset`` in host "
         "memory to ``tile_address`` in the tile's host-to-tile window, each at most 1024 bytes.\n\nRaises "
         "ExchangeError HostPacket: ``bytes`` 0 or not a multiple of 4, a misaligned address or offset, a chunk "
         "header that fails, an address past 0xFFFFFFFF.");
-  m.def("plan_tile_to_host", chunking(&plan_tile_to_host), "physical_tile"_a, "tile_address"_a, "host_offset"_a,
+  m.def("plan_tile_to_host", chunking(&plan_tile_to_host, &explain_plan_tile_to_host), "physical_tile"_a, "tile_address"_a, "host_offset"_a,
         "bytes"_a,
         "The packets (a list of HostTransferChunk) of a transfer of ``bytes`` bytes from ``tile_address`` in the "
         "tile to ``host_offset`` in host memory, each at most 256 bytes.\n\nRaises ExchangeError HostPacket as "

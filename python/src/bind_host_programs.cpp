@@ -53,7 +53,8 @@ void bind_wrappers(py::module_& m) {
       [](const Int& physical_tile, const Ints& operation, const Int& entry_sync) {
         const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
         const auto words = words_from(operation.value, "operation");
-        return words_to_array(unwrap(wrap_host_operation(tile, words, narrow<std::uint32_t>(entry_sync, "entry_sync"))));
+        const auto sync = narrow<std::uint32_t>(entry_sync, "entry_sync");
+        return words_to_array(unwrap(wrap_host_operation(tile, words, sync), [&] { return explain_host_tile(tile); }));
       },
       "physical_tile"_a, "operation"_a, "entry_sync"_a,
       "Runs a host operation (a program ending with ROW_RETURN_INSTRUCTION) on ``physical_tile``: 6 words more "
@@ -62,7 +63,8 @@ void bind_wrappers(py::module_& m) {
   const auto wrap = [](auto wrapper) {
     return [wrapper](const Int& physical_tile, const Ints& operation) {
       const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
-      return words_to_array(unwrap(wrapper(tile, words_from(operation.value, "operation"))));
+      return words_to_array(
+          unwrap(wrapper(tile, words_from(operation.value, "operation")), [&] { return explain_host_tile(tile); }));
     };
   };
   m.def("wrap_host_xreq_operation", wrap(&wrap_host_xreq_operation), "physical_tile"_a, "operation"_a,
@@ -75,7 +77,8 @@ void bind_wrappers(py::module_& m) {
         const auto tile = narrow<std::uint16_t>(physical_tile, "physical_tile");
         const auto words = words_from(operation.value, "operation");
         const auto address = narrow<std::uint32_t>(xreq_packet_address, "xreq_packet_address");
-        return words_to_array(unwrap(wrap_combined_host_operation(tile, words, address)));
+        return words_to_array(
+            unwrap(wrap_combined_host_operation(tile, words, address), [&] { return explain_host_tile(tile); }));
       },
       "physical_tile"_a, "operation"_a, "xreq_packet_address"_a,
       "Runs a target program on ``physical_tile`` and issues the host request from the same tile: 7 words more "
@@ -88,7 +91,9 @@ void bind_assemblers(py::module_& m) {
       "assemble_host_xreq_program",
       [](const Int& target_physical_tile, const Int& packet_address) {
         const auto tile = narrow<std::uint16_t>(target_physical_tile, "target_physical_tile");
-        return unwrap(assemble_host_xreq_program(tile, narrow<std::uint32_t>(packet_address, "packet_address")));
+        const auto address = narrow<std::uint32_t>(packet_address, "packet_address");
+        return unwrap(assemble_host_xreq_program(tile, address),
+                      [&] { return explain_host_xreq_program(tile, address); });
       },
       "target_physical_tile"_a, "packet_address"_a,
       "The host request for a target tile (a TileToHostProgram).\n\nRaises ExchangeError HostPacket (tile above "
@@ -99,7 +104,8 @@ void bind_assemblers(py::module_& m) {
         const auto packet = narrow<std::uint32_t>(packet_address, "packet_address");
         const auto destination = narrow<std::uint32_t>(destination_address, "destination_address");
         const auto offset = narrow<std::uint32_t>(host_offset, "host_offset");
-        return unwrap(assemble_host_command_read_program(packet, destination, offset));
+        return unwrap(assemble_host_command_read_program(packet, destination, offset),
+                      [&] { return explain_host_command_read_program(packet, destination, offset); });
       },
       "packet_address"_a, "destination_address"_a, "host_offset"_a,
       "A program for physical tile 0 that reads one command word from the host (a TileToHostProgram).\n\nRaises "
@@ -113,7 +119,8 @@ void bind_assemblers(py::module_& m) {
         const auto offset = narrow<std::uint32_t>(host_offset, "host_offset");
         const auto length = narrow<std::uint32_t>(bytes, "bytes");
         const auto packet = narrow<std::uint32_t>(packet_address, "packet_address");
-        return unwrap(assemble_host_to_tile_target_program(tile, address, offset, length, packet));
+        return unwrap(assemble_host_to_tile_target_program(tile, address, offset, length, packet),
+                      [&] { return explain_host_to_tile_target_program(tile, address, offset, length, packet); });
       },
       "physical_tile"_a, "tile_address"_a, "host_offset"_a, "bytes"_a, "packet_address"_a,
       "The target program of a host-to-tile transfer (a TileToHostProgram).\n\nRaises ExchangeError HostPacket, "
@@ -123,7 +130,8 @@ void bind_assemblers(py::module_& m) {
       [](const std::vector<HostTransferChunk>& chunks, const Int& packet_address, const Int& close_address) {
         const auto packet = narrow<std::uint32_t>(packet_address, "packet_address");
         const auto close = narrow<std::uint32_t>(close_address, "close_address");
-        return words_to_array(unwrap(tile_to_host_target_instructions(chunks, packet, close)));
+        return words_to_array(unwrap(tile_to_host_target_instructions(chunks, packet, close),
+                                     [&] { return explain_tile_to_host_target_instructions(chunks, packet); }));
       },
       "chunks"_a, "packet_address"_a, "close_address"_a,
       "The instructions (an ``array('I')``) of a tile-to-host target program over ``chunks`` (HostTransferChunk "
@@ -138,7 +146,9 @@ void bind_assemblers(py::module_& m) {
         const auto length = narrow<std::uint32_t>(bytes, "bytes");
         const auto packet = narrow<std::uint32_t>(packet_address, "packet_address");
         const auto command = narrow<std::uint32_t>(command_address, "command_address");
-        return unwrap(assemble_tile_to_host_target_program(tile, address, offset, length, packet, command));
+        return unwrap(assemble_tile_to_host_target_program(tile, address, offset, length, packet, command), [&] {
+          return explain_tile_to_host_target_program(tile, address, offset, length, packet, command);
+        });
       },
       "physical_tile"_a, "tile_address"_a, "host_offset"_a, "bytes"_a, "packet_address"_a, "command_address"_a,
       "The target program of a tile-to-host transfer (a TileToHostProgram).\n\nRaises ExchangeError HostPacket, "

@@ -64,7 +64,8 @@ MulticastPlan multicast(const Topology& topology, const Int& sender_logical, con
   const auto receivers = narrow_all<std::uint16_t>(receiver_logical.value, "receiver_logical");
   const auto words = narrow<std::uint32_t>(count, "count");
   const auto offset = narrow<std::uint32_t>(schedule_offset, "schedule_offset");
-  return unwrap(topology.multicast(sender, receivers, words, offset));
+  return unwrap(topology.multicast(sender, receivers, words, offset),
+                [&] { return explain_receiver_set(topology, sender, receivers); });
 }
 
 void bind_topology(py::module_& m) {

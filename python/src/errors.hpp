@@ -6,9 +6,11 @@
 #include "pybind.hpp"
 
 #include <velquor/encoding.hpp>
+#include <velquor/explaining.hpp>
 
 #include <expected>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace velquor::python {
@@ -52,6 +54,25 @@ T unwrap(std::expected<T, ExchangeError> result) {
 
 inline void unwrap(const std::expected<void, ExchangeError>& result) {
   if (!result) raise_error(result.error());
+}
+
+/// The words of the library's explanation of an error that carries no
+/// payload (`ReceiverSet`, `HostPacket`), or None. `explain` returns the
+/// optional fault; `argument` names the argument, empty for the default.
+template <class Explain>
+[[nodiscard]] py::object detail_of(const ExchangeError& error, Explain&& explain, std::string_view argument = {}) {
+  if (error.kind() != ErrorKind::ReceiverSet && error.kind() != ErrorKind::HostPacket) return py::none();
+  const auto fault = explain();
+  if (!fault) return py::none();
+  return py::str(argument.empty() ? describe(*fault) : describe(*fault, argument));
+}
+
+/// The value of `result`, or raises its error with the explanation's words
+/// as its `detail`.
+template <class T, class Explain>
+T unwrap(std::expected<T, ExchangeError> result, Explain&& explain, std::string_view argument = {}) {
+  if (!result) raise_error(result.error(), detail_of(result.error(), explain, argument));
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 }  // namespace velquor::python

@@ -150,6 +150,8 @@ def test_composer_errors(description, field, cause, other):
     assert isinstance(error, ValueError)
     assert error.field == field and str(error).startswith("transfer ")
     assert (error.cause.kind if error.cause else None) == cause
+    if cause is ErrorKind.ReceiverSet:
+        assert error.cause.detail and "receivers" in error.cause.detail
     if other is not None:
         assert error.other == other
 

@@ -30,13 +30,36 @@ def test_header_vectors(header, word0, word1):
     lambda: velquor.host_to_tile_packet(0, 0x54000, 0x40, 64),
     lambda: velquor.tile_to_host_packet(0x1000, 0, 4),
     lambda: velquor.plan_host_to_tile(0, 0x50004, 0, 4),
-    lambda: velquor.host_packet_size(0, 0),
     lambda: velquor.validate_host_tile(4096),
 ])
 def test_host_packet_errors(call):
     with pytest.raises(ExchangeError) as caught:
         call()
     assert (str(caught.value), caught.value.kind, caught.value.value) == ("HostPacket", ErrorKind.HostPacket, None)
+    assert caught.value.detail  # the library's words for the failing check
+
+
+def test_size_class_errors_have_no_words_of_their_own():
+    with pytest.raises(ExchangeError) as caught:
+        velquor.host_packet_size(0, 0)
+    assert (str(caught.value), caught.value.detail) == ("HostPacket", None)
+
+
+@pytest.mark.parametrize("call, detail", [
+    (lambda: velquor.host_mux_for_tile(0xFFFF),
+     "physical_tile 65535 is above 4095 (0xFFF): host packets route physical tiles of 12 bits"),
+    (lambda: velquor.host_hierarchy(0xFFFF),
+     "target_physical_tile 65535 is above 4095 (0xFFF): host packets route physical tiles of 12 bits"),
+    (lambda: velquor.wrap_combined_host_operation(0xFFFF, [1, 2, velquor.ROW_RETURN_INSTRUCTION], 0x50160),
+     "physical_tile 65535 is above 4095 (0xFFF): host packets route physical tiles of 12 bits"),
+    (lambda: velquor.assemble_host_xreq_program(5, 0x50164),
+     "packet_address 0x50164 is not a multiple of 8: the packet area holds two-word records"),
+    (lambda: velquor.plan_host_to_tile(0, 0x50010, 0, 64), "tile_address 0x50010 is not a multiple of 32"),
+])
+def test_host_packet_errors_say_which_check_fails(call, detail):
+    with pytest.raises(ExchangeError) as caught:
+        call()
+    assert caught.value.detail.startswith(detail)
 
 
 def test_size_classes_mux_and_hierarchy():

@@ -86,6 +86,20 @@ def test_errors_carry_the_library_error(topology, call, text, kind, value, messa
     assert isinstance(error, ValueError)
     assert str(error) == text
     assert (error.kind, error.value, error.message) == (kind, value, message)
+    if kind is not ErrorKind.ReceiverSet:
+        assert error.detail is None
+
+
+@pytest.mark.parametrize("receivers, detail", [
+    ([], "receiver_logical names no tile"),
+    ([1, 1472], "receiver_logical names tile 1472, and the board has tiles 0 to 1471"),
+    ([3, 5, 5], "tile 5 appears twice in receiver_logical"),
+    ([4, 0], "the sender 0 is also in receiver_logical"),
+])
+def test_receiver_set_errors_say_which_receiver_fails(topology, receivers, detail):
+    with pytest.raises(ExchangeError) as caught:
+        topology.multicast(0, receivers, 4)
+    assert (str(caught.value), caught.value.detail) == ("ReceiverSet", detail)
 
 
 def test_patches_return_new_rows_and_leave_the_argument(topology):
