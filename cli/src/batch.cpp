@@ -1,6 +1,7 @@
 #include "batch.hpp"
 
 #include "execute.hpp"
+#include "input.hpp"
 #include "explain.hpp"
 #include "numbers.hpp"
 #include "output.hpp"
@@ -46,31 +47,6 @@ bool read_line(std::istream& in, std::string& line, bool& too_long) {
   return any;
 }
 
-// The deepest nesting of arrays and objects outside strings. The parser is
-// only given lines that pass this check.
-std::size_t nesting_depth(const std::string& line) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 // The parser's reason, without its exception name and position, and the
@@ -108,7 +84,7 @@ const Argument* argument_for_key(const CommandSpec& spec, std::string_view key) 
 }
 
 std::expected<Request, Failure> parse_request(const std::string& line) {
-  if (nesting_depth(line) > MAX_BATCH_DEPTH) {
+  if (json_nesting_depth(line) > MAX_BATCH_DEPTH) {
     return std::unexpected(
         Failure{2, concat({"request nested deeper than ", std::to_string(MAX_BATCH_DEPTH), " levels"})});
   }

@@ -1,6 +1,7 @@
 #include "compose_command.hpp"
 
 #include "exit_status.hpp"
+#include "input.hpp"
 
 #include <velquor/composing.hpp>
 #include <velquor/decoding.hpp>
@@ -16,15 +17,6 @@
 namespace velquor::cli {
 
 namespace {
-
-std::optional<std::string> read_input(const std::string& file) {
-  if (file.empty() || file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return text;
-}
 
 // Cycles of roles per tile, with the gap each role keeps after it.
 std::vector<std::uint64_t> tile_loads(const Topology& topology, std::span<const Transfer> transfers,

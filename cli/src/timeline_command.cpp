@@ -1,6 +1,7 @@
 #include "timeline_command.hpp"
 
 #include "exit_status.hpp"
+#include "input.hpp"
 
 #include <velquor/timeline.hpp>
 
@@ -13,15 +14,6 @@
 namespace velquor::cli {
 
 namespace {
-
-std::optional<std::string> read_input(const std::string& file) {
-  if (file.empty() || file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) return std::nullopt;
-  return text;
-}
 
 bool write_output(const std::string& file, const std::string& text) {
   if (file == "-") {

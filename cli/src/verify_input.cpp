@@ -1,5 +1,6 @@
 #include "verify_input.hpp"
 
+#include "input.hpp"
 #include "numbers.hpp"
 
 #include <nlohmann/json.hpp>
@@ -14,28 +15,6 @@ using json = nlohmann::json;
 
 // Deeper documents are no program lists; refusing them keeps the parse shallow.
 constexpr std::size_t MAX_DEPTH = 64;
-
-bool too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > MAX_DEPTH) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
 
 std::expected<std::uint16_t, std::string> read_tile(const json& value) {
   if (value.is_number_unsigned()) {
@@ -97,7 +76,7 @@ std::expected<TileProgram, std::string> read_entry(const json& entry) {
 }  // namespace
 
 std::expected<ProgramsInput, std::string> read_programs_document(std::string_view text) {
-  if (too_deep(text))
+  if (json_nesting_depth(text) > MAX_DEPTH)
     return std::unexpected(concat({"the document nests deeper than ", std::to_string(MAX_DEPTH), " levels"}));
   json document;
   try {
