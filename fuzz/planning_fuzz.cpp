@@ -429,6 +429,7 @@ void multicast(FuzzedDataProvider& input, const Topology& topology, std::vector<
   for (const std::uint16_t receiver : receivers) {
     mux_times.push_back(time_to_mux(sender_physical, topology.logical_to_physical[receiver]));
   }
+  if (mux_times.empty()) return;  // an empty receiver list was refused above
   const std::int64_t natural_start = std::max<std::int64_t>(0, -*std::min_element(mux_times.begin(), mux_times.end()));
   const std::int64_t start_cycle = natural_start + offset;
   if (start_cycle > 4095) {

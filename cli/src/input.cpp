@@ -1,19 +1,32 @@
 #include "input.hpp"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 namespace velquor::cli {
 
-std::optional<std::string> read_input(const std::string& file) {
-  if (file.empty() || file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(std::istreambuf_iterator<char>(in), {});
+namespace {
+
+// Reads in chunks: a document may be hundreds of megabytes.
+std::optional<std::string> read_all(std::istream& in) {
+  std::string text;
+  std::array<char, 1 << 16> chunk{};
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return std::nullopt;
   return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_input(const std::string& file) {
+  if (file.empty() || file == "-") return read_all(std::cin);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return read_all(in);
 }
 
 std::size_t json_nesting_depth(std::string_view text) noexcept {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -35,7 +36,9 @@ class TimelineTool : public testing::Test {
 
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
   }
 
   std::filesystem::path folder;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 namespace velquor::browser {
 
@@ -139,7 +140,9 @@ std::map<std::string, std::string> body_attributes(const std::string& dom) {
 
 std::optional<Image> read_png(const std::filesystem::path& png) {
   std::ifstream in(png, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  const std::string bytes = contents.str();
   if (bytes.size() < 33 || bytes.compare(1, 3, "PNG") != 0) return std::nullopt;
   Image image;
   std::size_t channels = 0;
