@@ -1,6 +1,6 @@
 #include <velquor/host_programs.hpp>
 
-#include "host_words.hpp"
+#include "words.hpp"
 
 namespace velquor {
 namespace {

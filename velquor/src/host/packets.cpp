@@ -1,6 +1,6 @@
 #include <velquor/host_packets.hpp>
 
-#include "host_headers.hpp"
+#include "headers.hpp"
 
 #include <ostream>
 

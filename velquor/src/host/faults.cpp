@@ -1,7 +1,7 @@
 #include <velquor/explaining.hpp>
 
-#include "host_headers.hpp"
-#include "host_words.hpp"
+#include "headers.hpp"
+#include "words.hpp"
 
 #include <spdlog/fmt/fmt.h>
 
