@@ -1,6 +1,6 @@
 // Pieces of the verifier's sentences.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <array>
 #include <charconv>

@@ -2,7 +2,7 @@
 // (names are escaped when the sentence is made), so only quotes and
 // backslashes need escaping here.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 namespace velquor {
 namespace {

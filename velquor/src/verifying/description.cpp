@@ -2,7 +2,7 @@
 // moves are the words the transfers ask for, and transfers keep the order
 // their `after` lists give.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -1,7 +1,7 @@
 // The exchange's timeline: every whole program ends on one cycle, and each
 // send and receive occupies an interval of its tile's cycles.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -1,7 +1,7 @@
 // Reading programs: one walk over each program's words finds its sends and
 // receives on the tile's timeline and reports words that fit neither.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <velquor/decoding.hpp>
 

@@ -1,7 +1,7 @@
 // Memory: receives write inside the receive window and never over each
 // other on one tile; sends read inside the word address space.
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <algorithm>
 

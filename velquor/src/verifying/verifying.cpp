@@ -1,4 +1,4 @@
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -2,7 +2,7 @@
 // reaches the receiving tile's mux on the receive cycle; every send satisfies
 // at least one receive. Sends are found by hashing (sender, start cycle).
 
-#include "verify_context.hpp"
+#include "context.hpp"
 
 #include <bit>
 #include <cstdlib>
