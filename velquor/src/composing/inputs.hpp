@@ -4,7 +4,7 @@
 // addresses, `after` indices), the composer's error values, and the flat
 // model of the transfers that pass.
 
-#include "compose_model.hpp"
+#include "model.hpp"
 
 #include <velquor/composing.hpp>
 

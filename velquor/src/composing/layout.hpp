@@ -5,7 +5,7 @@
 // laid on one timeline in time order, each event on the cycle the schedule
 // gives it, then padded to the common horizon.
 
-#include "compose_model.hpp"
+#include "model.hpp"
 
 #include <velquor/composing.hpp>
 

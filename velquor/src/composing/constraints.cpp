@@ -1,6 +1,6 @@
-#include "compose_constraints.hpp"
+#include "constraints.hpp"
 
-#include "compose_inputs.hpp"
+#include "inputs.hpp"
 
 #include <algorithm>
 #include <string>

@@ -5,8 +5,8 @@
 // tiles, gaps between roles already laid included, no sooner than one cycle
 // after every role of the transfers its transfer follows has ended.
 
-#include "compose_model.hpp"
 #include "free_slots.hpp"
+#include "model.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 // next. Every strategy places a transfer only after every transfer it
 // follows; each is deterministic.
 
-#include "compose_model.hpp"
-#include "compose_placement.hpp"
+#include "model.hpp"
+#include "placement.hpp"
 
 #include <cstdint>
 #include <optional>

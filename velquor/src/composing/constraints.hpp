@@ -6,7 +6,7 @@
 // against writes (a send from memory another transfer writes), and the
 // lower bound that no schedule under the role rules can beat.
 
-#include "compose_model.hpp"
+#include "model.hpp"
 
 #include <velquor/composing.hpp>
 

@@ -1,6 +1,6 @@
-#include "compose_layout.hpp"
+#include "layout.hpp"
 
-#include "compose_inputs.hpp"
+#include "inputs.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "compose_priority.hpp"
+#include "priority.hpp"
 
 #include <algorithm>
 #include <functional>

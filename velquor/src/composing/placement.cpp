@@ -1,4 +1,4 @@
-#include "compose_placement.hpp"
+#include "placement.hpp"
 
 #include <algorithm>
 

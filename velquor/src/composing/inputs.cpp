@@ -1,4 +1,4 @@
-#include "compose_inputs.hpp"
+#include "inputs.hpp"
 
 #include <velquor/explaining.hpp>
 #include <velquor/scheduling.hpp>

@@ -1,10 +1,10 @@
 #include <velquor/composing.hpp>
 
-#include "compose_constraints.hpp"
-#include "compose_inputs.hpp"
-#include "compose_layout.hpp"
-#include "compose_placement.hpp"
-#include "compose_priority.hpp"
+#include "constraints.hpp"
+#include "inputs.hpp"
+#include "layout.hpp"
+#include "placement.hpp"
+#include "priority.hpp"
 
 #include <limits>
 
