@@ -1,6 +1,6 @@
 // The composer's free-gap structure against a plain array of cycles.
 
-#include "free_slots.hpp"
+#include "composing/free_slots.hpp"
 
 #include <gtest/gtest.h>
 

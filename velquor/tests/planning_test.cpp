@@ -1,7 +1,7 @@
 #include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
 
-#include "route_table.hpp"
+#include "planning/route_table.hpp"
 #include "support/expected.hpp"
 
 #include <algorithm>

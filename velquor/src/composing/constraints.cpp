@@ -1,0 +1,339 @@
+#include "constraints.hpp"
+
+#include "inputs.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace velquor::compose {
+
+namespace {
+
+// One write of a transfer on one receiver: byte range [begin, end).
+struct Write {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t transfer = 0;
+};
+
+// Every write of the exchange grouped by receiving tile, each group sorted
+// by address (then by transfer).
+struct WritesByTile {
+  std::vector<std::uint32_t> first;  // per tile, plus one past the end
+  std::vector<Write> writes;
+
+  [[nodiscard]] std::span<const Write> of(std::uint16_t tile) const {
+    return std::span(writes).subspan(first[tile], first[tile + 1u] - first[tile]);
+  }
+};
+
+WritesByTile collect_writes(const Model& model) {
+  WritesByTile out;
+  out.first.assign(model.tile_count + 1, 0);
+  for (const Transfer& transfer : model.transfers) {
+    for (const std::uint16_t tile : transfer.receivers) ++out.first[tile + 1u];
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) out.first[tile + 1] += out.first[tile];
+  out.writes.resize(out.first.back());
+  std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    const Transfer& transfer = model.transfers[index];
+    for (const std::uint16_t tile : transfer.receivers) {
+      out.writes[next[tile]++] = {transfer.destination, transfer.destination + 4 * transfer.words, index};
+    }
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    std::sort(out.writes.begin() + out.first[tile], out.writes.begin() + out.first[tile + 1],
+              [](const Write& a, const Write& b) { return a.begin != b.begin ? a.begin < b.begin : a.transfer < b.transfer; });
+  }
+  return out;
+}
+
+// Answers "does `from` come after `to` through `after`", walking the
+// transfers `from` must follow; a stamp per transfer avoids clearing.
+class Ancestry {
+ public:
+  explicit Ancestry(std::span<const Transfer> transfers) : transfers_(transfers), stamp_(transfers.size(), 0) {}
+
+  [[nodiscard]] bool follows(std::size_t from, std::size_t to) {
+    ++round_;
+    stack_.assign(1, from);
+    stamp_[from] = round_;
+    while (!stack_.empty()) {
+      const std::size_t current = stack_.back();
+      stack_.pop_back();
+      for (const std::size_t before : transfers_[current].after) {
+        if (before == to) return true;
+        if (stamp_[before] == round_) continue;
+        stamp_[before] = round_;
+        stack_.push_back(before);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::span<const Transfer> transfers_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::size_t> stack_;
+  std::uint32_t round_ = 0;
+};
+
+ComposeError cycle_error(std::span<const Transfer> transfers, const std::vector<std::uint32_t>& waiting) {
+  // Every transfer still waiting follows another one still waiting: walk
+  // back from the first until a transfer repeats.
+  std::vector<std::uint32_t> position(transfers.size(), 0);
+  std::vector<std::size_t> path;
+  auto current = static_cast<std::size_t>(
+      std::find_if(waiting.begin(), waiting.end(), [](std::uint32_t n) { return n > 0; }) - waiting.begin());
+  while (position[current] == 0) {
+    path.push_back(current);
+    position[current] = static_cast<std::uint32_t>(path.size());
+    for (const std::size_t before : transfers[current].after) {
+      if (waiting[before] > 0) {
+        current = before;
+        break;
+      }
+    }
+  }
+  const std::vector<std::size_t> cycle(path.begin() + position[current] - 1, path.end());
+  const auto lowest = std::min_element(cycle.begin(), cycle.end());
+  std::string text = "a cycle through after:";
+  for (std::size_t i = 0; i <= cycle.size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(lowest - cycle.begin()) + i;
+    text += (i == 0 ? " " : " after ") + transfer_label(transfers, cycle[at % cycle.size()]);
+  }
+  const std::size_t next = cycle[(static_cast<std::size_t>(lowest - cycle.begin()) + 1) % cycle.size()];
+  return make_error(transfers, *lowest, "after", text, std::nullopt, next);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<const Transfer> transfers) {
+  std::vector<std::uint32_t> waiting(transfers.size(), 0);  // predecessors not yet ordered
+  std::vector<std::uint32_t> first(transfers.size() + 1, 0);
+  for (std::size_t index = 0; index < transfers.size(); ++index) {
+    waiting[index] = static_cast<std::uint32_t>(transfers[index].after.size());
+    for (const std::size_t before : transfers[index].after) ++first[before + 1];
+  }
+  for (std::size_t index = 0; index < transfers.size(); ++index) first[index + 1] += first[index];
+  std::vector<std::uint32_t> followers(first.back());
+  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    for (const std::size_t before : transfers[index].after) followers[next[before]++] = index;
+  }
+  // The order itself is the queue: the transfers free from the start in
+  // index order, then each transfer as its last predecessor is taken.
+  std::vector<std::uint32_t> order;
+  order.reserve(transfers.size());
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    if (waiting[index] == 0) order.push_back(index);
+  }
+  for (std::size_t next_taken = 0; next_taken < order.size(); ++next_taken) {
+    const std::uint32_t index = order[next_taken];
+    for (std::uint32_t k = first[index]; k < first[index + 1]; ++k) {
+      if (--waiting[followers[k]] == 0) order.push_back(followers[k]);
+    }
+  }
+  if (order.size() < transfers.size()) return std::unexpected(cycle_error(transfers, waiting));
+  return order;
+}
+
+namespace {
+
+std::optional<ComposeError> find_destination_overlap(const Model& model, const WritesByTile& writes) {
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    const std::span<const Write> group = writes.of(static_cast<std::uint16_t>(tile));
+    std::uint32_t reach = 0;
+    std::uint32_t reacher = 0;
+    for (const Write& write : group) {
+      if (write.begin < reach) {
+        const std::uint32_t a = std::min(reacher, write.transfer);
+        const std::uint32_t b = std::max(reacher, write.transfer);
+        return make_error(model.transfers, b, "destination",
+                          "its destination range overlaps that of " + transfer_label(model.transfers, a) +
+                              " on receiving tile " + std::to_string(tile),
+                          std::nullopt, a);
+      }
+      if (write.end > reach) {
+        reach = write.end;
+        reacher = write.transfer;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ComposeError> find_unordered_hazard(const Model& model, const WritesByTile& writes) {
+  Ancestry ancestry(model.transfers);
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    const Transfer& reader = model.transfers[index];
+    const std::uint32_t end = reader.source + 4 * reader.words;
+    const std::span<const Write> group = writes.of(reader.sender);
+    // The writes on one tile are disjoint once overlaps are refused, so
+    // those that meet [source, end) sit together after the first that ends
+    // past the source.
+    auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= reader.source; });
+    for (; it != group.end() && it->begin < end; ++it) {
+      if (ancestry.follows(index, it->transfer) || ancestry.follows(it->transfer, index)) continue;
+      return make_error(model.transfers, index, "source",
+                        "it sends from memory that " + transfer_label(model.transfers, it->transfer) +
+                            " writes on tile " + std::to_string(reader.sender) +
+                            " and no `after` orders the two: it would send data that may or may not have arrived",
+                        std::nullopt, it->transfer);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ComposeError> find_memory_conflict(const Model& model) {
+  const WritesByTile writes = collect_writes(model);
+  if (auto overlap = find_destination_overlap(model, writes)) return overlap;
+  return find_unordered_hazard(model, writes);
+}
+
+namespace {
+
+// A role as the tile bound sees it: it cannot start before `head`, holds
+// its tile `length` cycles, and the exchange runs at least `tail` cycles
+// past the end of its hold (the hold's last cycle is the role's end, so a
+// tail of -1 means the exchange may end on the role's own end).
+struct TileRole {
+  std::int64_t head = 0;
+  std::int64_t length = 0;
+  std::int64_t tail = 0;
+};
+
+// Per piece, the earliest start (its natural start, and past the end of
+// every piece it follows at their earliest), and how far the exchange must
+// run past its start (its own end, and every follower's after it).
+struct Windows {
+  std::vector<std::int64_t> head;
+  std::vector<std::int64_t> tail;
+};
+
+std::int64_t span_of(const Model& model, const Piece& piece) {
+  return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
+}
+
+Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) {
+  Windows windows{std::vector<std::int64_t>(model.pieces.size(), 0), std::vector<std::int64_t>(model.pieces.size(), 0)};
+  std::vector<std::int64_t> end(model.transfers.size(), 0);   // the earliest end of each transfer
+  std::vector<std::int64_t> tail(model.transfers.size(), 0);  // the least run past its pieces' starts, followers included
+  for (const std::uint32_t index : order) {
+    std::int64_t release = 0;
+    for (const std::size_t before : model.transfers[index].after) release = std::max(release, end[before] + 1);
+    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
+      const Piece& piece = model.pieces[p];
+      windows.head[p] = std::max<std::int64_t>(piece.natural_start, release);
+      end[index] = std::max(end[index], static_cast<std::int64_t>(piece_end(model, piece, static_cast<std::uint64_t>(windows.head[p]))));
+    }
+  }
+  // A follower starts the cycle after every piece it follows ends.
+  std::vector<std::int64_t> follower_tail(model.transfers.size(), -1);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const std::uint32_t index = *it;
+    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
+      const std::int64_t span = span_of(model, model.pieces[p]);
+      windows.tail[p] = follower_tail[index] < 0 ? span : span + 1 + follower_tail[index];
+      tail[index] = p == model.first_piece[index] ? windows.tail[p] : std::min(tail[index], windows.tail[p]);
+    }
+    for (const std::size_t before : model.transfers[index].after) {
+      follower_tail[before] = std::max(follower_tail[before], tail[index]);
+    }
+  }
+  return windows;
+}
+
+// One tile with its roles free to be cut: served by the longest tail
+// first whenever a role is released, every role ends as early as any
+// order lets the last of a set end; the latest end plus its tail bounds
+// every schedule (the preemptive one-machine relaxation).
+std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
+  std::ranges::sort(roles, {}, &TileRole::head);
+  const auto shorter_tail = [](const TileRole& a, const TileRole& b) { return a.tail < b.tail; };
+  std::vector<TileRole> ready;
+  std::int64_t now = roles.front().head;
+  std::int64_t bound = 0;
+  std::size_t next = 0;
+  while (next < roles.size() || !ready.empty()) {
+    if (ready.empty()) now = std::max(now, roles[next].head);
+    while (next < roles.size() && roles[next].head <= now) {
+      ready.push_back(roles[next++]);
+      std::ranges::push_heap(ready, shorter_tail);
+    }
+    TileRole& top = ready.front();
+    const std::int64_t until = next < roles.size() ? roles[next].head : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t run = std::min(top.length, until - now);
+    now += run;
+    top.length -= run;
+    if (top.length == 0) {
+      bound = std::max(bound, now + top.tail);
+      std::ranges::pop_heap(ready, shorter_tail);
+      ready.pop_back();
+    }
+  }
+  return bound;
+}
+
+std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order) {
+  const Windows windows = piece_windows(model, order);
+  std::vector<std::uint32_t> first(model.tile_count + 1, 0);
+  for (const Piece& piece : model.pieces) {
+    ++first[piece.sender + 1u];
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++first[receiver.tile + 1u];
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) first[tile + 1] += first[tile];
+  std::vector<TileRole> roles(first.back());
+  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const Piece& piece = model.pieces[p];
+    const std::int64_t send_length = piece.words + 1;
+    roles[next[piece.sender]++] = {windows.head[p], send_length, windows.tail[p] - send_length};
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      const std::int64_t offset = receiver.mux + 1;
+      const std::int64_t length = receive_tail(receiver, piece.words);
+      roles[next[receiver.tile]++] = {windows.head[p] + offset, length, windows.tail[p] - offset - length};
+    }
+  }
+  std::int64_t bound = 0;
+  std::vector<TileRole> tile_roles;
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    if (first[tile] == first[tile + 1]) continue;
+    tile_roles.assign(roles.begin() + first[tile], roles.begin() + first[tile + 1]);
+    bound = std::max(bound, one_tile_bound(tile_roles));
+  }
+  return static_cast<std::uint64_t>(bound);
+}
+
+}  // namespace
+
+std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
+  std::vector<std::uint64_t> tile_load(model.tile_count, 0);
+  std::vector<std::uint64_t> chain(model.transfers.size(), 0);  // longest `after` path ending in the transfer
+  std::uint64_t bound = 0;
+  for (const std::uint32_t index : order) {
+    std::uint64_t release = 0;
+    for (const std::size_t before : model.transfers[index].after) release = std::max(release, chain[before] + 1);
+    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
+      const Piece& piece = model.pieces[p];
+      tile_load[piece.sender] += piece.words + 1;
+      std::int64_t span = 0;  // the piece's largest receive end past its start
+      for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+        tile_load[receiver.tile] += receive_tail(receiver, piece.words);
+        span = std::max<std::int64_t>(span, receiver.mux + static_cast<std::int64_t>(receive_tail(receiver, piece.words)));
+      }
+      const std::uint64_t alone = piece_end(model, piece, piece.natural_start);
+      const std::uint64_t chained = release > 0 ? release + static_cast<std::uint64_t>(span) : 0;
+      chain[index] = std::max({chain[index], alone, chained});
+    }
+    bound = std::max(bound, chain[index]);
+  }
+  for (const std::uint64_t load : tile_load) bound = std::max(bound, load > 0 ? load - 1 : 0);
+  return std::max(bound, tiles_bound(model, order));
+}
+
+}  // namespace velquor::compose

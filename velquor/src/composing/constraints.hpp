@@ -1,0 +1,36 @@
+#pragma once
+
+// The constraints of a schedule that do not depend on where roles land:
+// what must come first (`after`, with its cycles refused), which writes may
+// not meet (destinations on one receiver), which reads must be ordered
+// against writes (a send from memory another transfer writes), and the
+// lower bound that no schedule under the role rules can beat.
+
+#include "model.hpp"
+
+#include <velquor/composing.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace velquor::compose {
+
+/// The transfers in an order where each comes after every transfer its
+/// `after` names: the transfers that follow nothing in index order, then
+/// each as its last predecessor is taken. Error: a cycle, naming its transfers.
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<const Transfer> transfers);
+
+/// The first of: two transfers whose destination ranges overlap on a common
+/// receiver; a transfer that sends from memory another transfer writes on
+/// its sender without `after` ordering the two, directly or through others.
+[[nodiscard]] std::optional<ComposeError> find_memory_conflict(const Model& model);
+
+/// The largest of: the busiest tile's roles laid back to back; each piece
+/// alone at its natural start; each chain of `after` with every later piece
+/// starting one cycle after the one before ends.
+[[nodiscard]] std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order);
+
+}  // namespace velquor::compose

@@ -1,0 +1,47 @@
+#pragma once
+
+// The placement of the composer's scheduler: each piece at the earliest
+// start where its sender's and every receiver's role fit a free gap of their
+// tiles, gaps between roles already laid included, no sooner than one cycle
+// after every role of the transfers its transfer follows has ended.
+
+#include "free_slots.hpp"
+#include "model.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace velquor::compose {
+
+/// Where every piece starts (the cycle of its sender's send word).
+struct Schedule {
+  std::vector<std::uint64_t> starts;  // per piece
+  std::uint64_t horizon = 0;          // the largest role end
+};
+
+/// Places transfers one at a time, in the order a priority chooses; that
+/// order must place a transfer after every transfer it follows.
+class Placement {
+ public:
+  explicit Placement(const Model& model);
+
+  /// The start its first piece would take if `transfer` were placed now.
+  [[nodiscard]] std::uint64_t earliest_start(std::uint32_t transfer) const;
+
+  /// Places every piece of `transfer`, each at its earliest fit.
+  void place(std::uint32_t transfer);
+
+  /// The schedule so far.
+  [[nodiscard]] const Schedule& schedule() const noexcept { return schedule_; }
+  [[nodiscard]] Schedule take() && { return std::move(schedule_); }
+
+ private:
+  [[nodiscard]] std::uint64_t release(std::uint32_t transfer) const;
+
+  const Model* model_;
+  FreeSlots slots_;
+  Schedule schedule_;
+  std::vector<std::uint64_t> transfer_end_;
+};
+
+}  // namespace velquor::compose

@@ -1,0 +1,183 @@
+#include "priority.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <vector>
+
+namespace velquor::compose {
+
+namespace {
+
+constexpr std::uint32_t MAX_ROUNDS = 64;
+// Fresh keys the earliest-first heap may compute per transfer before the
+// strategy is given up: where every placement moves every other transfer's
+// start (many transfers into one tile) it would cost a probe per pair.
+constexpr std::size_t FRESH_KEYS_PER_TRANSFER = 32;
+
+// Role cycles per tile, each role with the cycle it keeps after it.
+std::vector<std::uint64_t> tile_loads(const Model& model) {
+  std::vector<std::uint64_t> load(model.tile_count, 0);
+  for (const Piece& piece : model.pieces) {
+    load[piece.sender] += piece.words + 1;
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) load[receiver.tile] += receive_tail(receiver, piece.words);
+  }
+  return load;
+}
+
+// Per transfer, the load of its busiest tile.
+std::vector<std::uint64_t> busiest_loads(const Model& model) {
+  const std::vector<std::uint64_t> load = tile_loads(model);
+  std::vector<std::uint64_t> busiest(model.transfers.size(), 0);
+  for (std::size_t index = 0; index < busiest.size(); ++index) {
+    const Transfer& transfer = model.transfers[index];
+    busiest[index] = load[transfer.sender];
+    for (const std::uint16_t receiver : transfer.receivers) busiest[index] = std::max(busiest[index], load[receiver]);
+  }
+  return busiest;
+}
+
+// Per transfer, how long its first piece runs past its start: among
+// transfers that share a tile, the longest tail goes first, so that the
+// tile's last role is the one whose receives end soonest after it.
+std::vector<std::uint64_t> tails(const Model& model) {
+  std::vector<std::uint64_t> tail(model.transfers.size(), 0);
+  for (std::size_t index = 0; index < tail.size(); ++index) {
+    const Piece& piece = model.pieces[model.first_piece[index]];
+    tail[index] = piece_end(model, piece, piece.natural_start) - piece.natural_start;
+  }
+  return tail;
+}
+
+std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std::uint32_t> after_order) {
+  std::vector<std::uint64_t> key = busiest_loads(model);
+  std::vector<std::uint64_t> tail = tails(model);
+  // A follower never outranks what it follows; where both keys tie, the
+  // stable sort keeps the order that respects `after`.
+  for (const std::uint32_t index : after_order) {
+    for (const std::size_t before : model.transfers[index].after) {
+      if (key[before] < key[index] || (key[before] == key[index] && tail[before] < tail[index])) {
+        key[index] = key[before];
+        tail[index] = tail[before];
+      }
+    }
+  }
+  std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return key[a] != key[b] ? key[a] > key[b] : tail[a] > tail[b];
+  });
+  return order;
+}
+
+std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint32_t> after_order) {
+  std::vector<std::uint32_t> receiving_round(model.tile_count, 0);
+  std::vector<std::uint8_t> taken(model.transfers.size(), 0);
+  std::vector<std::uint32_t> remaining(after_order.begin(), after_order.end());
+  std::vector<std::uint32_t> order;
+  order.reserve(remaining.size());
+  // Past the last round the rest keep their order: a chain through `after`
+  // would otherwise take a round per transfer.
+  for (std::uint32_t round = 1; !remaining.empty() && round <= MAX_ROUNDS; ++round) {
+    std::vector<std::uint32_t> later;
+    for (const std::uint32_t index : remaining) {
+      const Transfer& transfer = model.transfers[index];
+      const bool ready = std::ranges::all_of(transfer.after, [&](std::size_t before) { return taken[before] != 0; });
+      if (!ready || receiving_round[transfer.sender] == round) {
+        later.push_back(index);
+        continue;
+      }
+      for (const std::uint16_t receiver : transfer.receivers) receiving_round[receiver] = round;
+      taken[index] = 1;
+      order.push_back(index);
+    }
+    remaining = std::move(later);
+  }
+  order.insert(order.end(), remaining.begin(), remaining.end());
+  return order;
+}
+
+Schedule in_order(const Model& model, std::span<const std::uint32_t> order) {
+  Placement placement(model);
+  for (const std::uint32_t index : order) placement.place(index);
+  return std::move(placement).take();
+}
+
+// List scheduling in time: a heap of ready transfers keyed by the start
+// they could take. A placement only takes cycles away, so a key never
+// overstates a start; the top is placed once its fresh key still leads.
+std::optional<Schedule> earliest_first(const Model& model, std::span<const std::uint32_t> after_order) {
+  const std::vector<std::uint64_t> busiest = busiest_loads(model);
+  const std::vector<std::uint64_t> tail = tails(model);
+  std::vector<std::uint32_t> waiting(model.transfers.size(), 0);
+  std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
+  for (const std::uint32_t index : after_order) {
+    waiting[index] = static_cast<std::uint32_t>(model.transfers[index].after.size());
+    for (const std::size_t before : model.transfers[index].after) followers[before].push_back(index);
+  }
+  struct Entry {
+    std::uint64_t start;
+    std::uint64_t busiest;
+    std::uint64_t tail;
+    std::uint32_t transfer;
+    bool operator>(const Entry& other) const {
+      if (start != other.start) return start > other.start;
+      if (busiest != other.busiest) return busiest < other.busiest;
+      if (tail != other.tail) return tail < other.tail;
+      return transfer > other.transfer;
+    }
+  };
+  Placement placement(model);
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> ready;
+  const auto push = [&](std::uint32_t index) { ready.push({placement.earliest_start(index), busiest[index], tail[index], index}); };
+  for (const std::uint32_t index : after_order) {
+    if (waiting[index] == 0) push(index);
+  }
+  std::size_t budget = FRESH_KEYS_PER_TRANSFER * model.transfers.size();
+  while (!ready.empty()) {
+    if (budget-- == 0) return std::nullopt;
+    Entry top = ready.top();
+    ready.pop();
+    top.start = placement.earliest_start(top.transfer);
+    if (!ready.empty() && top > ready.top()) {
+      ready.push(top);
+      continue;
+    }
+    placement.place(top.transfer);
+    for (const std::uint32_t follower : followers[top.transfer]) {
+      if (--waiting[follower] == 0) push(follower);
+    }
+  }
+  return std::move(placement).take();
+}
+
+}  // namespace
+
+std::optional<Schedule> schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
+                                      Strategy strategy) {
+  switch (strategy) {
+    case Strategy::Description: return in_order(model, after_order);
+    case Strategy::BusiestFirst: return in_order(model, busiest_first(model, after_order));
+    case Strategy::Rounds: return in_order(model, rounds(model, after_order));
+    case Strategy::EarliestFirst: return earliest_first(model, after_order);
+  }
+  return std::nullopt;
+}
+
+Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order, std::uint64_t bound) {
+  // Within 1 % of the bound there is little left to win; past that each
+  // strategy gets its turn, the earliest-first one only where its heap
+  // stays cheap.
+  const auto good_enough = [&](const Schedule& schedule) { return schedule.horizon * 100 <= bound * 101; };
+  Schedule best = in_order(model, after_order);
+  if (model.pieces.size() > EXHAUSTIVE_PIECES) return best;
+  for (const Strategy strategy : {Strategy::BusiestFirst, Strategy::Rounds, Strategy::EarliestFirst}) {
+    if (good_enough(best)) break;
+    if (strategy == Strategy::EarliestFirst && model.pieces.size() > EARLIEST_FIRST_PIECES) break;
+    std::optional<Schedule> candidate = schedule_with(model, after_order, strategy);
+    if (candidate && candidate->horizon < best.horizon) best = std::move(*candidate);
+  }
+  return best;
+}
+
+}  // namespace velquor::compose

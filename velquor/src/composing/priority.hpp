@@ -1,0 +1,49 @@
+#pragma once
+
+// The priority of the composer's scheduler: which transfer placement takes
+// next. Every strategy places a transfer only after every transfer it
+// follows; each is deterministic.
+
+#include "model.hpp"
+#include "placement.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace velquor::compose {
+
+/// How the next transfer is chosen.
+enum class Strategy : std::uint8_t {
+  /// The order of the description (respecting `after`).
+  Description,
+  /// The transfers whose busiest tile carries the most role cycles first;
+  /// among equals, the one whose receives run longest past its start.
+  BusiestFirst,
+  /// Rounds: a transfer waits for the next round while its sender already
+  /// receives in this one, so tiles that send early and tiles that receive
+  /// early alternate. After 64 rounds the rest keep their order.
+  Rounds,
+  /// The transfer that can start earliest next; among equals, as above.
+  /// Given up where it would cost more than a few probes per transfer.
+  EarliestFirst,
+};
+
+/// Schedules the whole exchange with one strategy, or nothing when the
+/// strategy gives up. `after_order` respects `after`.
+[[nodiscard]] std::optional<Schedule> schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
+                                     Strategy strategy);
+
+/// The schedule with the earliest horizon over the strategies, tried in
+/// the order above until one ends within 1 % of `bound` (the first among
+/// equals). Past `EXHAUSTIVE_PIECES` pieces only the description order is
+/// used, past `EARLIEST_FIRST_PIECES` the earliest-first strategy is not.
+[[nodiscard]] Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order,
+                                     std::uint64_t bound);
+
+/// Up to this many pieces, several strategies are tried.
+inline constexpr std::size_t EXHAUSTIVE_PIECES = 100'000;
+/// Up to this many pieces, the earliest-first strategy is tried.
+inline constexpr std::size_t EARLIEST_FIRST_PIECES = 20'000;
+
+}  // namespace velquor::compose
