@@ -65,7 +65,7 @@ struct ComposeOptions {
   /// A deterministic work budget, counted in work and never in time: the
   /// steps of the local search over the order of placement (each step lays
   /// the exchange again; on exchanges of more than 50 pieces the steps
-  /// shrink in proportion, and past 2,000 pieces none run) and the nodes of
+  /// shrink in proportion, and past 20,000 pieces none run) and the nodes of
   /// the exact search (up to 400 pieces). 0 runs only the greedy
   /// strategies and reports the lower bound without search. The same
   /// description and options give the same programs on every machine.

@@ -311,7 +311,7 @@ std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> ord
 
 }  // namespace
 
-std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
+std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> order) {
   std::vector<std::uint64_t> tile_load(model.tile_count, 0);
   std::vector<std::uint64_t> chain(model.transfers.size(), 0);  // longest `after` path ending in the transfer
   std::uint64_t bound = 0;
@@ -333,7 +333,11 @@ std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> ord
     bound = std::max(bound, chain[index]);
   }
   for (const std::uint64_t load : tile_load) bound = std::max(bound, load > 0 ? load - 1 : 0);
-  return std::max(bound, tiles_bound(model, order));
+  return bound;
+}
+
+std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
+  return std::max(load_bound(model, order), tiles_bound(model, order));
 }
 
 }  // namespace velquor::compose

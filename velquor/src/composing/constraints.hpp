@@ -31,6 +31,14 @@ namespace velquor::compose {
 /// The largest of: the busiest tile's roles laid back to back; each piece
 /// alone at its natural start; each chain of `after` with every later piece
 /// starting one cycle after the one before ends.
+[[nodiscard]] std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> order);
+
+/// The load bound, or each tile alone with its roles' heads and tails
+/// where that is larger: a role cannot start before its piece's earliest
+/// start (natural, and past the earliest ends of what it follows), and the
+/// exchange runs past its hold for as long as its piece's other roles and
+/// its followers need; the tile's roles, even cut and resumed, cannot all
+/// fit in less.
 [[nodiscard]] std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order);
 
 }  // namespace velquor::compose

@@ -50,10 +50,23 @@ struct Score {
   auto operator<=>(const Score&) const = default;
 };
 
-Score score_of(const Model& model, const Schedule& schedule) {
-  Score score{schedule.horizon, 0};
-  for (std::size_t p = 0; p < model.pieces.size(); ++p) score.total += piece_end(model, model.pieces[p], schedule.starts[p]);
-  return score;
+struct Judged {
+  Score score;
+  std::uint32_t critical = 0;  // the first transfer whose end is the horizon
+};
+
+Judged judge(const Model& model, const Schedule& schedule) {
+  Judged judged{{schedule.horizon, 0}, 0};
+  bool found = false;
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const std::uint64_t end = piece_end(model, model.pieces[p], schedule.starts[p]);
+    judged.score.total += end;
+    if (!found && end == schedule.horizon) {
+      judged.critical = model.pieces[p].transfer;
+      found = true;
+    }
+  }
+  return judged;
 }
 
 Schedule lay(const Model& model, std::span<const std::uint32_t> order) {
@@ -114,25 +127,31 @@ Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t 
   Schedule best = start;
   Schedule current_schedule = lay(small, order);
   if (current_schedule.horizon < best.horizon) best = current_schedule;
-  Score current = score_of(small, current_schedule);
-  std::vector<Score> history(HISTORY, current);
+  Judged current = judge(small, current_schedule);
+  std::vector<Score> history(HISTORY, current.score);
   Draws draws(0x5EEDC0DEull ^ model.pieces.size());
+  std::vector<std::uint32_t> trial;
+  std::vector<std::uint32_t> trial_position;
   for (std::uint64_t step = 0; step < steps && best.horizon > bound; ++step) {
-    std::vector<std::uint32_t> trial = order;
-    std::vector<std::uint32_t> trial_position = position;
-    const std::size_t from = draws.below(order.size());
-    const std::size_t to = draws.below(order.size());
+    trial = order;
+    trial_position = position;
+    // Every other step takes the transfer that ends the exchange and
+    // places it earlier: on large exchanges a move drawn at random would
+    // seldom touch what sets the horizon.
+    const bool critical = step % 2 == 1;
+    const std::size_t from = critical ? position[current.critical] : draws.below(order.size());
+    const std::size_t to = critical ? draws.below(from + 1) : draws.below(order.size());
     if (!move_within_after(small, trial, trial_position, from, to)) continue;
     Schedule candidate = lay(small, trial);
-    const Score score = score_of(small, candidate);
+    const Judged judged = judge(small, candidate);
     Score& past = history[step % HISTORY];
-    if (score <= current || score <= past) {
-      order = std::move(trial);
-      position = std::move(trial_position);
-      current = score;
+    if (judged.score <= current.score || judged.score <= past) {
+      std::swap(order, trial);
+      std::swap(position, trial_position);
+      current = judged;
       if (candidate.horizon < best.horizon) best = std::move(candidate);
     }
-    if (current < past) past = current;
+    if (current.score < past) past = current.score;
   }
   return best;
 }

@@ -20,7 +20,7 @@ namespace velquor::compose {
 
 /// Up to this many pieces the local search runs: each step lays the whole
 /// exchange again.
-inline constexpr std::size_t IMPROVE_PIECES = 2'000;
+inline constexpr std::size_t IMPROVE_PIECES = 20'000;
 
 /// A schedule no longer than `start`, found in at most `steps` steps,
 /// stopping early at `bound`.

@@ -49,13 +49,13 @@ enum class Answer : std::uint8_t { Found, None, OutOfBudget };
 
 class Search {
  public:
-  Search(const Model& model, std::size_t pair_limit);
+  Search(const Model& model, std::size_t pair_limit, bool edge_finding);
 
   [[nodiscard]] std::size_t pair_count() const noexcept { return pairs_.size(); }
 
   // Is there a schedule whose horizon is at most `target`? The starts of
   // the one found are left in `starts()`.
-  [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget);
+  [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room);
 
   // Do the windows of `target`, with the orders they force, stay open?
   [[nodiscard]] bool windows_hold(Cycle target);
@@ -83,6 +83,8 @@ class Search {
   [[nodiscard]] bool fits(const Role& before, const Role& after) const noexcept;
   [[nodiscard]] std::optional<std::uint32_t> conflict() const;
   [[nodiscard]] bool tiles_hold();
+  [[nodiscard]] bool propagate();
+  [[nodiscard]] bool edge_find(const std::vector<std::uint32_t>& tile, bool mirrored);
   [[nodiscard]] Answer descend(std::uint64_t& budget);
 
   std::vector<Role> roles_;
@@ -95,6 +97,17 @@ class Search {
   };
   std::vector<Job> jobs_;   // scratch of `tiles_hold`
   std::vector<Job> ready_;  // scratch of `tiles_hold`
+  struct Task {
+    Cycle release;
+    Cycle deadline;
+    Cycle length;
+    std::uint32_t role;
+  };
+  std::vector<Task> tasks_;       // scratch of `edge_find`
+  std::vector<Cycle> completion_;  // scratch of `edge_find`
+  std::vector<Cycle> raised_;      // scratch of `edge_find`
+  bool edge_finding_ = false;
+  bool by_room_ = true;  // branch on the pair with the least room, else on the earliest overlap
   std::vector<Cycle> release_;  // per piece, its natural start
   std::vector<Cycle> span_;     // per piece, its end past its start
   std::vector<Arc> fixed_;      // `after`
@@ -112,7 +125,7 @@ class Search {
   std::vector<std::uint8_t> queued_backward_;
 };
 
-Search::Search(const Model& model, std::size_t pair_limit) {
+Search::Search(const Model& model, std::size_t pair_limit, bool edge_finding) : edge_finding_(edge_finding) {
   const std::size_t pieces = model.pieces.size();
   release_.assign(pieces, 0);
   span_.assign(pieces, 0);
@@ -305,7 +318,7 @@ bool Search::reset(Cycle target) {
     }
   }
   trail_.clear();
-  return settle() && select() && tiles_hold();
+  return settle() && propagate();
 }
 
 // Each tile alone, its roles free to be cut: they must fit between their
@@ -344,10 +357,83 @@ bool Search::tiles_hold() {
   return true;
 }
 
+// Edge finding on one tile (the roles as jobs that cannot be cut, each
+// between its earliest start and latest end): a role that cannot come
+// before every role of a set ending by some deadline, nor run among them,
+// comes after all of them, so it starts no sooner than they can all end.
+// Mirrored (time reversed), the same rule lowers latest ends.
+bool Search::edge_find(const std::vector<std::uint32_t>& tile, bool mirrored) {
+  tasks_.clear();
+  for (const std::uint32_t index : tile) {
+    const Role& role = roles_[index];
+    const Cycle release = head_[role.piece] + role.offset;
+    const Cycle deadline = late_[role.piece] + role.offset + role.length;
+    tasks_.push_back(mirrored ? Task{-deadline, -release, role.length, index}
+                              : Task{release, deadline, role.length, index});
+  }
+  std::ranges::sort(tasks_, {}, &Task::release);
+  const std::size_t n = tasks_.size();
+  completion_.assign(n, 0);
+  raised_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) raised_[i] = tasks_[i].release;
+  for (const Task& bound : tasks_) {
+    // The roles due by `bound.deadline`: from the latest released down,
+    // the earliest they can all end, those released at or after each.
+    Cycle load = 0;
+    Cycle ends = std::numeric_limits<Cycle>::min();
+    for (std::size_t i = n; i-- > 0;) {
+      if (tasks_[i].deadline <= bound.deadline) {
+        load += tasks_[i].length;
+        ends = std::max(ends, tasks_[i].release + load);
+        if (ends > bound.deadline) return false;
+      }
+      completion_[i] = ends;
+    }
+    Cycle before = std::numeric_limits<Cycle>::min();  // the same, released before the role at hand
+    for (std::size_t i = 0; i < n; ++i) {
+      const Task& task = tasks_[i];
+      if (task.deadline <= bound.deadline) {
+        before = std::max(before, task.release + load);
+        load -= task.length;
+        continue;
+      }
+      if (task.release + load + task.length > bound.deadline) raised_[i] = std::max(raised_[i], completion_[i]);
+      if (before != std::numeric_limits<Cycle>::min() && before + task.length > bound.deadline) {
+        raised_[i] = std::max(raised_[i], ends);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (raised_[i] == tasks_[i].release) continue;
+    const Role& role = roles_[tasks_[i].role];
+    const bool open = mirrored ? lower_late(role.piece, -raised_[i] - role.offset - role.length)
+                               : raise_head(role.piece, raised_[i] - role.offset);
+    if (!open) return false;
+  }
+  return true;
+}
+
+// Orders forced pair by pair and the edge finding of every tile, over and
+// over until neither moves a window.
+bool Search::propagate() {
+  if (!select() || !tiles_hold()) return false;
+  if (!edge_finding_) return true;
+  for (;;) {
+    const std::size_t mark = trail_.size();
+    for (const std::vector<std::uint32_t>& tile : tile_roles_) {
+      if (!edge_find(tile, false) || !edge_find(tile, true)) return false;
+    }
+    if (trail_.size() == mark) return true;
+    if (!settle() || !select()) return false;
+  }
+}
+
 // The open pair to branch on: of those that overlap at the heads, the one
-// that overlaps earliest, so that the schedule is decided from its start.
+// whose roomier order leaves the least room, so that a wrong order fails
+// soon (ties to the one that overlaps earliest).
 std::optional<std::uint32_t> Search::conflict() const {
   std::optional<std::uint32_t> best;
+  Cycle best_room = std::numeric_limits<Cycle>::max();
   Cycle best_at = std::numeric_limits<Cycle>::max();
   for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
     if (order_[pair] != Order::Open) continue;
@@ -357,7 +443,10 @@ std::optional<std::uint32_t> Search::conflict() const {
     const Cycle second_start = head_[second.piece] + second.offset;
     if (first_start >= earliest_end(second) || second_start >= earliest_end(first)) continue;
     const Cycle at = std::max(first_start, second_start);
-    if (at < best_at) {
+    Cycle room = std::max(latest_start(second) - earliest_end(first), latest_start(first) - earliest_end(second));
+    if (!by_room_) room = 0;
+    if (room < best_room || (room == best_room && at < best_at)) {
+      best_room = room;
       best_at = at;
       best = pair;
     }
@@ -380,7 +469,7 @@ Answer Search::descend(std::uint64_t& budget) {
   for (const Order order : {first_leads ? Order::FirstThenSecond : Order::SecondThenFirst,
                             first_leads ? Order::SecondThenFirst : Order::FirstThenSecond}) {
     const std::size_t mark = trail_.size();
-    if (orient(*pair, order) && select() && tiles_hold()) {
+    if (orient(*pair, order) && propagate()) {
       const Answer answer = descend(budget);
       if (answer != Answer::None) return answer;
     }
@@ -389,7 +478,8 @@ Answer Search::descend(std::uint64_t& budget) {
   return Answer::None;
 }
 
-Answer Search::decide(Cycle target, std::uint64_t& budget) {
+Answer Search::decide(Cycle target, std::uint64_t& budget, bool by_room) {
+  by_room_ = by_room;
   if (!reset(target)) return Answer::None;
   return descend(budget);
 }
@@ -410,19 +500,21 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
                              std::uint64_t node_budget) {
   SearchOutcome outcome{.better = std::nullopt, .proven = incumbent <= bound, .bound = bound, .nodes = 0};
   if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
-  Search search(model, SEARCH_PAIRS);
+  Search search(model, SEARCH_PAIRS, true);
   if (search.pair_count() > SEARCH_PAIRS) return outcome;
   std::uint64_t budget = node_budget;
   std::uint64_t best = incumbent;
   // Two probes in turn, each with a slice of the budget that doubles when
   // neither decides: upward from the bound (the first target that admits a
   // schedule is the optimum, and the tighter the target the more its
-  // windows decide) and downward from the best schedule so far.
+  // windows decide) and downward from the best schedule so far, its rounds
+  // branching in turn on the least room and on the earliest overlap (each
+  // finds schedules the other misses).
   std::uint64_t slice = FIRST_SLICE;
-  const auto probe = [&](std::uint64_t target) {
+  const auto probe = [&](std::uint64_t target, bool by_room) {
     std::uint64_t spend = std::min(slice, budget);
     budget -= spend;
-    const Answer answer = search.decide(static_cast<Cycle>(target), spend);
+    const Answer answer = search.decide(static_cast<Cycle>(target), spend, by_room);
     budget += spend;
     if (answer == Answer::Found) {
       const std::vector<Cycle>& starts = search.starts();
@@ -433,14 +525,25 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
     }
     return answer;
   };
+  // The upward probe steps over targets that its refusals leave behind with
+  // ease: each refusal within the slice doubles the step, each probe out of
+  // budget halves it.
+  std::uint64_t step = 1;
+  std::uint64_t rounds = 0;
   while (best > bound && budget > 0) {
-    const Answer upward = probe(bound);
+    const std::uint64_t target = std::min(bound + step - 1, best - 1);
+    const Answer upward = probe(target, true);
     if (upward == Answer::None) {
-      ++bound;
+      bound = target + 1;
+      step *= 2;
       continue;
     }
     if (upward == Answer::Found || best <= bound) continue;
-    const Answer downward = probe(best - 1);
+    if (step > 1) {
+      step /= 2;
+      continue;
+    }
+    const Answer downward = probe(best - 1, (++rounds & 1) == 0);
     if (downward == Answer::None) bound = best;
     if (downward != Answer::OutOfBudget) continue;
     slice *= 2;
@@ -453,7 +556,9 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
 
 std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_t incumbent) {
   if (incumbent <= bound || model.pieces.size() > WINDOW_PIECES) return bound;
-  Search search(model, WINDOW_PAIRS);
+  // Edge finding only on models the search would take: past them it would
+  // cost more than the bound gains.
+  Search search(model, WINDOW_PAIRS, model.pieces.size() <= SEARCH_PIECES);
   if (search.pair_count() > WINDOW_PAIRS) return bound;
   // Windows only shrink as the target falls: the targets they refuse are
   // those below some cycle, found by bisection.
