@@ -1,7 +1,7 @@
 #include <velquor/timeline.hpp>
 
 #include "support/timeline_fixture.hpp"
-#include "timeline_text.hpp"
+#include "timeline/text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

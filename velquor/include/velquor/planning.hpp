@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <iosfwd>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velquor {
@@ -217,5 +220,46 @@ inline constexpr std::uint32_t RECEIVE_WINDOW_WORDS = 0x2000;
 /// the index is 8 or more or `source_physical` is above 0x1FFF.
 [[nodiscard]] VELQUOR_API std::expected<ExchangeRow, ExchangeError> finalize_point_receiver(
     const ExchangeRow& row, std::uint16_t source_physical) noexcept;
+
+// ---------------------------------------------------------------------------
+// Explaining a refused receiver list
+// ---------------------------------------------------------------------------
+
+// `explain_receiver_set` walks the list with the multicast's own checks, in
+// the same order, and names the first one that fails; it is for the caller
+// who wants words after a `ReceiverSet` error, and costs the multicast nothing.
+
+/// Why `Topology::multicast` refuses an entry of its receiver list.
+enum class ReceiverCondition : std::uint8_t {
+  Empty,        ///< The list names no tile at all.
+  UnknownTile,  ///< The entry is not a logical tile of the topology.
+  Sender,       ///< The entry is the sender itself.
+  Repeat,       ///< The entry repeats an earlier entry.
+};
+
+/// The first receiver that a multicast refuses, and why.
+struct ReceiverSetFault {
+  ReceiverCondition condition{};  ///< the check that fails
+  std::size_t index = 0;          ///< position of the entry in the list (0 for `Empty`)
+  std::uint16_t tile = 0;         ///< the entry (the sender for `Empty`)
+  std::size_t first_index = 0;    ///< `Repeat`: position of the earlier entry
+  std::size_t tile_count = 0;     ///< the topology's tile count: tiles run from 0 to this less one
+  /// Equal when every field is equal.
+  friend bool operator==(const ReceiverSetFault&, const ReceiverSetFault&) = default;
+};
+
+/// The first entry of `receiver_logical` that `topology.multicast` refuses
+/// with `ReceiverSet`, walking the list as the multicast does; nothing when
+/// the list is accepted. The sender is not itself checked (an unknown sender
+/// is `Tile`, reported before the receivers).
+[[nodiscard]] VELQUOR_API std::optional<ReceiverSetFault> explain_receiver_set(
+    const Topology& topology, std::uint16_t sender_logical, std::span<const std::uint16_t> receiver_logical);
+
+/// The fault in words, naming the receiver list `list` (by default as the
+/// multicast's parameter): "receiver_logical names tile 1472, and the board
+/// has tiles 0 to 1471", "tile 5 appears twice in receiver_logical", "the
+/// sender 0 is also in receiver_logical", "receiver_logical names no tile".
+[[nodiscard]] VELQUOR_API std::string describe(const ReceiverSetFault& fault,
+                                               std::string_view list = "receiver_logical");
 
 }  // namespace velquor

@@ -1,6 +1,6 @@
 #include "inputs.hpp"
 
-#include <velquor/explaining.hpp>
+#include <velquor/planning.hpp>
 #include <velquor/scheduling.hpp>
 
 #include <algorithm>

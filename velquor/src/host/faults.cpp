@@ -1,4 +1,4 @@
-#include <velquor/explaining.hpp>
+#include <velquor/host_packets.hpp>
 
 #include "headers.hpp"
 #include "words.hpp"

@@ -4,7 +4,6 @@
 // each chunk's header without a call; the exported header functions are
 // these.
 
-#include <velquor/explaining.hpp>
 #include <velquor/host_packets.hpp>
 
 #include <cstdint>
@@ -39,7 +38,7 @@ inline constexpr unsigned LENGTH_BITS = 4;
 inline constexpr std::uint64_t MAX_ADDRESS_LENGTH = 0x7FFFFFFF;
 
 // The checks of the header builders, one function each. The builders and
-// their explanations (explaining.hpp) both call these, in the same order; a
+// their explanations (faults.cpp) both call these, in the same order; a
 // check's failure is the condition named beside it.
 
 inline std::optional<HostCondition> host_tile_condition(std::uint16_t physical_tile) noexcept {

@@ -32,7 +32,7 @@ inline constexpr std::uint32_t PACKET_ALIGNMENT = 8;
 inline constexpr std::uint32_t HEADER_BYTES = 8;
 
 // The checks of the host programs, one function each; the assemblers and
-// their explanations (explaining.hpp) both call these.
+// their explanations (faults.cpp) both call these.
 
 constexpr bool packet_area_misaligned(std::uint32_t packet_address) noexcept {
   return packet_address % PACKET_ALIGNMENT != 0;

@@ -1,4 +1,4 @@
-#include <velquor/explaining.hpp>
+#include <velquor/planning.hpp>
 
 #include "receiver_set.hpp"
 

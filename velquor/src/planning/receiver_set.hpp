@@ -1,10 +1,10 @@
 #pragma once
 
 // The checks of a multicast's receiver list, one function each. The
-// multicast and its explanation (explaining.hpp) both walk the list with
+// multicast and its explanation (receiver_faults.cpp) both walk the list with
 // these, so the two name the same first refused receiver.
 
-#include <velquor/explaining.hpp>
+#include <velquor/planning.hpp>
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "timeline_assets.hpp"
-#include "timeline_summary.hpp"
-#include "timeline_text.hpp"
+#include "assets.hpp"
+#include "summary.hpp"
+#include "text.hpp"
 
 #include <velquor/timeline.hpp>
 

@@ -1,4 +1,4 @@
-#include "timeline_summary.hpp"
+#include "summary.hpp"
 
 #include <array>
 #include <cstdio>

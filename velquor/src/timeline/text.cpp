@@ -1,4 +1,4 @@
-#include "timeline_text.hpp"
+#include "text.hpp"
 
 #include <nlohmann/json.hpp>
 

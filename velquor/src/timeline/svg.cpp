@@ -1,5 +1,5 @@
-#include "timeline_summary.hpp"
-#include "timeline_text.hpp"
+#include "summary.hpp"
+#include "text.hpp"
 
 #include <velquor/timeline.hpp>
 

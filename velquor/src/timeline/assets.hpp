@@ -1,7 +1,7 @@
 #pragma once
 
 // The page's script and style, embedded at build time from
-// velquor/src/timeline/page.js and page.css.
+// page.js and page.css beside this header.
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "timeline_naming.hpp"
+#include "naming.hpp"
 
 #include <velquor/timeline.hpp>
 
