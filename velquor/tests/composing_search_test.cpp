@@ -138,5 +138,20 @@ TEST(ComposerOptimum, EffortZeroRunsNoSearchAndEveryEffortIsRepeatable) {
   }
 }
 
+// A tile that forwards to two children sends one after the other: the bound
+// counts the second send before the second child's road, so on a tree
+// broadcast it comes within 1 % of the greedy horizon, and the search
+// closes the rest.
+TEST(ComposerOptimum, TreeBroadcastBoundCountsEachTilesSendsInTurn) {
+  const std::vector<Transfer> transfers = patterns::relay_tree(63);
+  const auto greedy = compose_exchange(board(), transfers, ComposeOptions{.effort = 0});
+  const auto searched = compose_exchange(board(), transfers);
+  ASSERT_TRUE(greedy && searched);
+  EXPECT_LE(greedy->horizon * 100, greedy->lower_bound * 101ull);
+  EXPECT_TRUE(searched->optimal);
+  EXPECT_LE(searched->horizon, greedy->horizon);
+  expect_clean(transfers, *searched);
+}
+
 }  // namespace
 }  // namespace velquor

@@ -111,8 +111,11 @@ void expect_verified(const std::vector<Transfer>& transfers, const ComposedExcha
   EXPECT_EQ(report.horizon, composed.horizon);
 }
 
-ComposedExchange compose_checked(const std::vector<Transfer>& transfers) {
-  auto composed = compose_exchange(board(), transfers);
+// A small effort by default: what is checked here is that every schedule,
+// greedy or searched, is laid word for word; the search's reach has tests
+// of its own.
+ComposedExchange compose_checked(const std::vector<Transfer>& transfers, ComposeOptions options = {.effort = 2'000}) {
+  auto composed = compose_exchange(board(), transfers, options);
   EXPECT_TRUE(composed.has_value()) << (composed ? "" : composed.error().message);
   if (!composed) return {};
   expect_realised(transfers, *composed);

@@ -207,17 +207,43 @@ struct TileRole {
   std::int64_t tail = 0;
 };
 
-// Per piece, the earliest start (its natural start, and past the end of
-// every piece it follows at their earliest), and how far the exchange must
-// run past its start (its own end, and every follower's after it).
-struct Windows {
-  std::vector<std::int64_t> head;
-  std::vector<std::int64_t> tail;
-};
-
 std::int64_t span_of(const Model& model, const Piece& piece) {
   return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
 }
+
+std::vector<std::vector<std::uint32_t>> followers_of(const Model& model) {
+  std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    for (const std::size_t before : model.transfers[index].after) followers[before].push_back(index);
+  }
+  return followers;
+}
+
+// The least run, past the cycle after a transfer ends, that its followers
+// need: those of one sender hold it one after another, all free from the
+// same cycle. Each road runs past its sends' holds by road - hold; serving
+// the longest such run first gives the least latest end of any order, even
+// with holds cut and interleaved. Sorts `group` by sender.
+std::int64_t followers_road(const Model& model, std::vector<std::uint32_t>& group, std::span<const std::int64_t> road,
+                            std::span<const std::int64_t> send_hold) {
+  std::ranges::sort(group, [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint16_t sender_a = model.transfers[a].sender;
+    const std::uint16_t sender_b = model.transfers[b].sender;
+    const std::int64_t past_a = road[a] - send_hold[a];
+    const std::int64_t past_b = road[b] - send_hold[b];
+    return sender_a != sender_b ? sender_a < sender_b : (past_a != past_b ? past_a > past_b : a < b);
+  });
+  std::int64_t longest = 0;
+  std::int64_t held = 0;
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    if (k > 0 && model.transfers[group[k]].sender != model.transfers[group[k - 1]].sender) held = 0;
+    longest = std::max(longest, held + road[group[k]]);
+    held += send_hold[group[k]];
+  }
+  return longest;
+}
+
+}  // namespace
 
 Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) {
   Windows windows{std::vector<std::int64_t>(model.pieces.size(), 0), std::vector<std::int64_t>(model.pieces.size(), 0)};
@@ -232,21 +258,26 @@ Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) 
       end[index] = std::max(end[index], static_cast<std::int64_t>(piece_end(model, piece, static_cast<std::uint64_t>(windows.head[p]))));
     }
   }
-  // A follower starts the cycle after every piece it follows ends.
-  std::vector<std::int64_t> follower_tail(model.transfers.size(), -1);
+  // A follower starts the cycle after every piece it follows ends; the
+  // followers that share a sender hold it one after another.
+  const std::vector<std::vector<std::uint32_t>> followers = followers_of(model);
+  std::vector<std::int64_t> send_hold(model.transfers.size(), 0);
+  for (const Piece& piece : model.pieces) send_hold[piece.transfer] += piece.words + 1;
+  std::vector<std::uint32_t> group;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::uint32_t index = *it;
+    group = followers[index];
+    const std::int64_t after = followers_road(model, group, tail, send_hold);
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
       const std::int64_t span = span_of(model, model.pieces[p]);
-      windows.tail[p] = follower_tail[index] < 0 ? span : span + 1 + follower_tail[index];
+      windows.tail[p] = group.empty() ? span : span + 1 + after;
       tail[index] = p == model.first_piece[index] ? windows.tail[p] : std::min(tail[index], windows.tail[p]);
-    }
-    for (const std::size_t before : model.transfers[index].after) {
-      follower_tail[before] = std::max(follower_tail[before], tail[index]);
     }
   }
   return windows;
 }
+
+namespace {
 
 // One tile with its roles free to be cut: served by the longest tail
 // first whenever a role is released, every role ends as early as any

@@ -558,7 +558,7 @@ std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_
   if (incumbent <= bound || model.pieces.size() > WINDOW_PIECES) return bound;
   // Edge finding only on models the search would take: past them it would
   // cost more than the bound gains.
-  Search search(model, WINDOW_PAIRS, model.pieces.size() <= SEARCH_PIECES);
+  Search search(model, WINDOW_PAIRS, true);
   if (search.pair_count() > WINDOW_PAIRS) return bound;
   // Windows only shrink as the target falls: the targets they refuse are
   // those below some cycle, found by bisection.
