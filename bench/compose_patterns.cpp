@@ -7,6 +7,8 @@
 // wall clock also counts other processes' turns (it is printed beside it).
 //   velquor-compose-bench [PATTERN...]   (default: every pattern)
 
+#include "composing/constraints.hpp"
+#include "composing/inputs.hpp"
 #include "patterns/patterns.hpp"
 
 #include <velquor/composing.hpp>
@@ -40,16 +42,16 @@ constexpr std::uint32_t RANDOM_SEED = 20261217;
 
 const std::vector<Pattern>& all_patterns() {
   static const std::vector<Pattern> list = {
-      {"gather", [] { return patterns::gather(1472); }, 1.02, 50},
-      {"scatter", [] { return patterns::scatter(1472); }, 1.02, 50},
-      {"broadcast", [] { return patterns::broadcast(1472); }, 1.02, 50},
-      {"groups", [] { return patterns::groups(64, 23); }, 1.02, 50},
-      {"random", [] { return patterns::random(1472, 8, RANDOM_SEED); }, 1.05, 50},
-      {"relay-chain", [] { return patterns::relay_chain(64); }, 1.02, 50},
-      {"ring", [] { return patterns::ring(1472); }, 1.15, 50},
-      {"halo", [] { return patterns::halo(32, 46); }, 1.30, 50},
-      {"all-to-all", [] { return patterns::all_to_all(1472); }, 1.10, 5000},
-      {"relay-tree", [] { return patterns::relay_tree(1472); }, 0, 50},
+      {"gather", [] { return patterns::gather(1472); }, 1.01, 1000},
+      {"scatter", [] { return patterns::scatter(1472); }, 1.01, 1000},
+      {"broadcast", [] { return patterns::broadcast(1472); }, 1.01, 1000},
+      {"groups", [] { return patterns::groups(64, 23); }, 1.01, 1000},
+      {"random", [] { return patterns::random(1472, 8, RANDOM_SEED); }, 1.01, 1000},
+      {"relay-chain", [] { return patterns::relay_chain(64); }, 1.01, 1000},
+      {"ring", [] { return patterns::ring(1472); }, 1.05, 1000},
+      {"halo", [] { return patterns::halo(32, 46); }, 1.10, 1000},
+      {"all-to-all", [] { return patterns::all_to_all(1472); }, 1.02, 5000},
+      {"relay-tree", [] { return patterns::relay_tree(1472); }, 1.30, 1000},
   };
   return list;
 }
@@ -89,12 +91,17 @@ int run_one(const Pattern& pattern) {
     best_wall_ms = std::min(best_wall_ms, std::chrono::duration<double, std::milli>(end - begin).count());
   }
   const double ratio = static_cast<double>(composed.horizon) / std::max<double>(1, composed.lower_bound);
+  // The bound of the busiest tile, each piece alone and each `after` path,
+  // before per-tile heads and tails and time windows sharpened it.
+  const auto model = velquor::compose::build_model(topology, transfers);
+  const auto order = velquor::compose::after_order(transfers);
+  const std::uint64_t load_bound = model && order ? velquor::compose::load_bound(*model, *order) : 0;
   const bool ratio_ok = pattern.ratio_target == 0 || ratio <= pattern.ratio_target;
   const bool time_ok = best_ms <= pattern.time_target_ms;
   char target[16] = "report";
   if (pattern.ratio_target > 0) std::snprintf(target, sizeof target, "%.2f", pattern.ratio_target);
-  std::printf("%-12s %9zu %9u %9u %7.3f %7s %10.1f %8.0f %10.1f %9.0f  %s\n", pattern.name, transfers.size(),
-              composed.horizon, composed.lower_bound, ratio, target, best_ms, pattern.time_target_ms, best_wall_ms,
+  std::printf("%-12s %9zu %9u %9lu %9u %7.3f %7s %10.1f %8.0f %10.1f %9.0f  %s\n", pattern.name, transfers.size(),
+              composed.horizon, static_cast<unsigned long>(load_bound), composed.lower_bound, ratio, target, best_ms, pattern.time_target_ms, best_wall_ms,
               peak_mib(),
               ratio_ok && time_ok ? "met" : (ratio_ok ? "time missed" : (time_ok ? "ratio missed" : "both missed")));
   std::fflush(stdout);
@@ -105,7 +112,7 @@ int run_one(const Pattern& pattern) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
-  std::printf("%-12s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "bound",
+  std::printf("%-12s %9s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "old-bound", "bound",
               "ratio", "target", "cpu(ms)", "target", "wall(ms)", "peak(MiB)", "");
   std::fflush(stdout);
   int status = 0;

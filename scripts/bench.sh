@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmark preset. Prints first the composer's table (the ten
-# exchange patterns: horizon, lower bound, ratio, CPU and wall time, peak
-# memory; velquor-compose-bench), then runs every other benchmark with
+# Builds the benchmark preset. Prints first the composer's tables: the ten
+# exchange patterns (horizon, old and new lower bound, ratio, CPU and wall
+# time, peak memory; velquor-compose-bench) and the small exchanges against
+# their optimum (velquor-optima-bench); then runs every other benchmark with
 # repetitions, interleaved at random so that a subject and its floor see the
 # same load.
 # Prints Google Benchmark's aggregates (mean, median, spread), then the
@@ -11,8 +12,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
-cmake --build --preset bench --target velquor-bench velquor-compose-bench >/dev/null
+cmake --build --preset bench --target velquor-bench velquor-compose-bench velquor-optima-bench >/dev/null
 ./build/bench/bench/velquor-compose-bench
+echo
+./build/bench/bench/velquor-optima-bench
 echo
 exec ./build/bench/bench/velquor-bench \
   --benchmark_repetitions="${REPETITIONS:-15}" \

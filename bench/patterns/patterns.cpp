@@ -154,4 +154,33 @@ std::vector<Transfer> relay_tree(std::uint16_t tiles) {
   return builder.take();
 }
 
+std::vector<Transfer> small_random(std::uint32_t seed, std::uint32_t transfers, std::uint32_t max_tiles) {
+  std::mt19937 random(seed);
+  const auto pick = [&](std::uint32_t low, std::uint32_t high) {
+    return std::uniform_int_distribution<std::uint32_t>(low, high)(random);
+  };
+  std::vector<std::uint16_t> tiles;
+  const std::uint32_t tile_count = pick(2, std::max<std::uint32_t>(2, max_tiles));
+  while (tiles.size() < tile_count) {
+    const auto tile = static_cast<std::uint16_t>(pick(0, 1471));
+    if (std::ranges::find(tiles, tile) == tiles.end()) tiles.push_back(tile);
+  }
+  static constexpr std::uint32_t LENGTHS[] = {1, 3, 7, 16, 64, 150, 300};
+  Builder builder;
+  for (std::uint32_t index = 0; index < transfers; ++index) {
+    const std::uint16_t sender = tiles[pick(0, tile_count - 1)];
+    const std::uint32_t fan = std::min(pick(1, 3), tile_count - 1);
+    std::vector<std::uint16_t> receivers;
+    while (receivers.size() < fan) {
+      const std::uint16_t tile = tiles[pick(0, tile_count - 1)];
+      if (tile != sender && std::ranges::find(receivers, tile) == receivers.end()) receivers.push_back(tile);
+    }
+    std::vector<std::size_t> after;
+    const std::uint32_t words = LENGTHS[pick(0, 6)];
+    if (index > 0 && pick(0, 5) == 0) after.push_back(pick(0, index - 1));
+    builder.add(sender, std::move(receivers), words, std::move(after));
+  }
+  return builder.take();
+}
+
 }  // namespace velquor::patterns

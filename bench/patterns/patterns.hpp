@@ -37,5 +37,9 @@ namespace velquor::patterns {
 /// A binary tree broadcast of 256 words: tile k forwards to 2k + 1 and
 /// 2k + 2, after the transfer into k.
 [[nodiscard]] std::vector<Transfer> relay_tree(std::uint16_t tiles);
+/// A small exchange of `transfers` transfers among 2 to `max_tiles` tiles
+/// drawn from the whole board: one to three receivers each, lengths from 1
+/// to 300 words, and about one transfer in six `after` an earlier one.
+[[nodiscard]] std::vector<Transfer> small_random(std::uint32_t seed, std::uint32_t transfers, std::uint32_t max_tiles);
 
 }  // namespace velquor::patterns

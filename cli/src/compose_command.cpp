@@ -41,7 +41,11 @@ void write_summary(std::ostream& out, const Topology& topology, std::span<const 
   const auto busiest = static_cast<std::size_t>(std::ranges::max_element(load) - load.begin());
   const double ratio = composed.lower_bound == 0 ? 1.0 : double(composed.horizon) / composed.lower_bound;
   out << fmt::format("compose: {} transfers in {} pieces\n", transfers.size(), pieces);
-  out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
+  if (composed.optimal) {
+    out << fmt::format("horizon {}, lower bound {}, optimal\n", composed.horizon, composed.lower_bound);
+  } else {
+    out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
+  }
   out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest, load[busiest]);
 }
 
@@ -84,6 +88,11 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
   options.command = app.add_subcommand("compose", "Compose a whole exchange: every tile's program from a description");
   options.command->add_option("FILE", options.file, "The exchange description (JSON); standard input without it");
   options.command->add_flag("--programs", options.programs, "Add each tile's program listing to the text form");
+  options.command->add_option("--effort", options.effort,
+                              "Work spent searching for a shorter horizon: local-search steps and exact-search "
+                              "nodes, never time; 0 runs only the greedy strategies")
+      ->default_val(velquor::ComposeOptions::DEFAULT_EFFORT)
+      ->check(CLI::NonNegativeNumber);
 }
 
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
@@ -97,7 +106,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << transfers.error().message << "\n";
     return EXIT_USAGE;
   }
-  const auto composed = compose_exchange(topology, *transfers);
+  const auto composed = compose_exchange(topology, *transfers, velquor::ComposeOptions{.effort = options.effort});
   if (!composed) {
     std::cerr << "error: " << composed.error().message << "\n";
     return EXIT_REJECTED;

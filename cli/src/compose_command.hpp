@@ -4,6 +4,7 @@
 // prints its schedule, or with `--format json` the composed document that
 // `velquor verify` reads.
 
+#include <velquor/composing.hpp>
 #include <velquor/planning.hpp>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@ namespace velquor::cli {
 struct ComposeOptions {
   std::string file;       ///< empty: standard input
   bool programs = false;  ///< add each tile's listing to the text form
+  std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;  ///< the composer's work budget
   CLI::App* command = nullptr;
 };
 

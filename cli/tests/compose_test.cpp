@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -26,7 +27,7 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   std::vector<std::string> keys;
   const auto ordered = nlohmann::ordered_json::parse(run.out);
   for (const auto& [key, value] : ordered.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "transfers", "programs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "optimal", "transfers", "programs"}));
   EXPECT_EQ(document.at("programs").size(), 1472u);
   const json& forward = document.at("transfers").at(1);
   EXPECT_EQ(forward.at("name"), "forward");
@@ -60,6 +61,34 @@ TEST(Compose, TextSummaryScheduleAndPrograms) {
   EXPECT_NE(run.out.find("forward"), std::string::npos);
   EXPECT_NE(run.out.find("program of logical tile 1471, physical tile 63:"), std::string::npos);
   EXPECT_EQ(run_tool({"compose"}, EXCHANGE).out.find("program of"), std::string::npos);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The ring of 16 neighbours: the greedy strategies reach its optimum, 244,
+// and the windows prove it without a search; the all-to-all of 6 tiles
+// needs the search. The summary says "optimal" instead of a ratio exactly
+// when the horizon is proven minimal.
+TEST(Compose, EffortAndTheOptimalSummary) {
+  const std::string folder = VELQUOR_TEST_DATA "/optima/";
+  const std::string ring = read_file(folder + "ring-16.json");
+  const ToolRun proven = run_tool({"compose", "--effort", "0"}, ring);
+  ASSERT_EQ(proven.status, 0) << proven.err;
+  EXPECT_NE(proven.out.find("horizon 244, lower bound 244, optimal\n"), std::string::npos) << proven.out;
+  EXPECT_EQ(json::parse(run_tool({"compose", "--effort", "0", "--format", "json"}, ring).out).at("optimal"), true);
+
+  const std::string all = read_file(folder + "all-to-all-6.json");
+  const ToolRun greedy = run_tool({"compose", "--effort", "0"}, all);
+  ASSERT_EQ(greedy.status, 0) << greedy.err;
+  EXPECT_NE(greedy.out.find(", ratio "), std::string::npos) << greedy.out;
+  const ToolRun searched = run_tool({"compose"}, all);
+  EXPECT_NE(searched.out.find("horizon 664, lower bound 664, optimal\n"), std::string::npos) << searched.out;
+  EXPECT_EQ(run_tool({"compose", "--effort", "-1"}, all).status, 2);
 }
 
 struct Outcome {

@@ -80,13 +80,13 @@ py::tuple record_of(const Transfer& t) {
   throw py::error_already_set();
 }
 
-Composed compose(const py::sequence& records, const Topology& topology) {
+Composed compose(const py::sequence& records, const Topology& topology, std::uint64_t effort) {
   Composed composed;
   composed.description = transfers_from(records);
   std::expected<ComposedExchange, ComposeError> result;
   {
     const py::gil_scoped_release unlocked;
-    result = compose_exchange(topology, composed.description);
+    result = compose_exchange(topology, composed.description, ComposeOptions{.effort = effort});
   }
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
@@ -111,7 +111,9 @@ void bind_description(py::module_& m) {
   m.def(
       "_write_records", [](const py::sequence& records) { return write_exchange(transfers_from(records)); },
       "records"_a, "The JSON form of the records.");
-  m.def("_compose", &compose, "records"_a, "topology"_a, "Composes the records on the topology.");
+  m.attr("DEFAULT_EFFORT") = ComposeOptions::DEFAULT_EFFORT;
+  m.def("_compose", &compose, "records"_a, "topology"_a, "effort"_a,
+        "Composes the records on the topology within the effort.");
 }
 
 }  // namespace

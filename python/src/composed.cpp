@@ -64,11 +64,13 @@ void bind_pieces(py::module_& m) {
 void bind_exchange(py::module_& m) {
   py::class_<Composed>(m, "ComposedExchange",
                        "The result of ``compose_exchange``: the ``horizon`` on which every program ends, the "
-                       "``lower_bound`` no schedule can beat, the ``transfers`` as composed (in the order of the "
+                       "``lower_bound`` no schedule can beat, ``optimal`` (the horizon is proven minimal), the "
+                       "``transfers`` as composed (in the order of the "
                        "description) and one program per logical tile (``programs``). ``to_json()`` gives the "
                        "document of ``velquor compose --format json``.")
       .def_property_readonly("horizon", [](const Composed& c) { return c.value.horizon; })
       .def_property_readonly("lower_bound", [](const Composed& c) { return c.value.lower_bound; })
+      .def_property_readonly("optimal", [](const Composed& c) { return c.value.optimal; })
       .def_property_readonly(
           "transfers",
           [](Composed& c) {
@@ -92,7 +94,8 @@ void bind_exchange(py::module_& m) {
           "The composed exchange as one JSON document, as ``velquor compose --format json`` prints it.")
       .def("__repr__", [](const Composed& c) {
         return "<ComposedExchange: " + std::to_string(c.value.transfers.size()) + " transfers, horizon " +
-               std::to_string(c.value.horizon) + ", lower bound " + std::to_string(c.value.lower_bound) + ">";
+               std::to_string(c.value.horizon) + ", lower bound " + std::to_string(c.value.lower_bound) +
+               (c.value.optimal ? ", optimal>" : ">");
       });
 }
 

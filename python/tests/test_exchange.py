@@ -61,6 +61,19 @@ def test_compose_verify_and_draw_one_exchange(composed, tmp_path):
     assert sum(event["ph"] == "X" for event in trace["traceEvents"]) == len(report.roles)
 
 
+def test_effort_is_a_keyword_and_optimal_a_certificate():
+    ring = [{"name": f"r{i}", "sender": i, "receivers": [(i + 1) % 16], "words": 64, "source": "0x1000",
+             "destination": "0x50000"} for i in range(16)]
+    composed = velquor.compose_exchange(ring, effort=0)
+    assert (composed.horizon, composed.lower_bound, composed.optimal) == (244, 244, True)
+    assert json.loads(composed.to_json())["optimal"] is True
+    assert "optimal" in repr(composed)
+    assert velquor.compose_exchange(ring).to_json() == composed.to_json()
+    for effort in (-1, 1.5, "10", True):
+        with pytest.raises(TypeError, match="effort"):
+            velquor.compose_exchange(ring, effort=effort)
+
+
 def test_dicts_in_the_json_form_compose_like_transfers(composed):
     assert velquor.compose_exchange(RELAY_JSON).to_json() == composed.to_json()
     assert velquor.read_exchange(json.dumps({"transfers": RELAY_JSON})) == RELAY

@@ -342,11 +342,16 @@ class ComposedExchange:
 
     horizon: int
     lower_bound: int
+    optimal: bool
     transfers: tuple[ComposedTransfer, ...]
     programs: tuple[TileProgram, ...]
     def to_json(self) -> str: ...
 
-def compose_exchange(transfers: Description, *, topology: Optional[Topology] = None) -> ComposedExchange: ...
+DEFAULT_EFFORT: int
+
+def compose_exchange(
+    transfers: Description, *, topology: Optional[Topology] = None, effort: int = ...
+) -> ComposedExchange: ...
 
 Programs = Union[
     ComposedExchange,

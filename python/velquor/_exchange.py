@@ -144,7 +144,10 @@ def write_exchange(transfers):
     return _velquor._write_records(_records(transfers))
 
 
-def compose_exchange(transfers, *, topology=None):
+DEFAULT_EFFORT = _velquor.DEFAULT_EFFORT
+
+
+def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT):
     """Composes a whole exchange: every transfer planned, patched and placed on
     its tiles' timelines so that no tile plays two roles at once, and one
     program for every tile of the topology, all ending on one cycle.
@@ -152,13 +155,19 @@ def compose_exchange(transfers, *, topology=None):
     ``transfers``: ``Transfer`` objects, or dicts in the JSON form that
     ``velquor compose`` reads (``{"sender": 0, "receivers": [1], "words": 64,
     "source": "0x1000", "destination": "0x50000"}``). ``topology``: the
-    standard board by default. The composer runs without the GIL.
+    standard board by default. ``effort``: the work spent searching for a
+    shorter horizon (local-search steps and exact-search nodes, never time;
+    0 runs only the greedy strategies); the same description and effort give
+    the same programs on every machine. The composer runs without the GIL.
 
-    Returns a ``ComposedExchange``. Raises ``ComposeError`` naming the
+    Returns a ``ComposedExchange``; its ``optimal`` is true when the horizon
+    is proven minimal. Raises ``ComposeError`` naming the
     transfer, the field and, where two are involved, the other transfer; its
     ``cause`` is the library's ``ExchangeError`` where one caused it.
     """
-    return _velquor._compose(_records(transfers), _topology(topology))
+    if isinstance(effort, bool) or not isinstance(effort, int) or effort < 0:
+        raise TypeError(f"effort must be a whole number of 0 or more, not {effort!r}")
+    return _velquor._compose(_records(transfers), _topology(topology), effort)
 
 
 def _programs(programs):

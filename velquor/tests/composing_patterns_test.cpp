@@ -40,7 +40,9 @@ TEST(ComposerPatterns, SmallVersionsMeetTheirTargetsAndVerifyClean) {
   for (const Pattern& pattern : cases) {
     SCOPED_TRACE(pattern.name);
     const std::vector<Transfer> transfers = pattern.make();
-    const auto composed = compose_exchange(topology, transfers);
+    // A small effort: the search's reach is measured on the exchanges whose
+    // optimum is known; here the patterns' shapes are what is tested.
+    const auto composed = compose_exchange(topology, transfers, ComposeOptions{.effort = 2'000});
     ASSERT_TRUE(composed.has_value()) << composed.error().message;
     const double ratio = static_cast<double>(composed->horizon) / composed->lower_bound;
     EXPECT_GE(ratio, 1.0);

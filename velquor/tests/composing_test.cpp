@@ -111,8 +111,11 @@ void expect_verified(const std::vector<Transfer>& transfers, const ComposedExcha
   EXPECT_EQ(report.horizon, composed.horizon);
 }
 
-ComposedExchange compose_checked(const std::vector<Transfer>& transfers) {
-  auto composed = compose_exchange(board(), transfers);
+// A small effort by default: what is checked here is that every schedule,
+// greedy or searched, is laid word for word; the search's reach has tests
+// of its own.
+ComposedExchange compose_checked(const std::vector<Transfer>& transfers, ComposeOptions options = {.effort = 2'000}) {
+  auto composed = compose_exchange(board(), transfers, options);
   EXPECT_TRUE(composed.has_value()) << (composed ? "" : composed.error().message);
   if (!composed) return {};
   expect_realised(transfers, *composed);
@@ -319,9 +322,11 @@ TEST(Composer, BoundTakesTheBusiestTileThePieceAloneAndTheAfterChain) {
   // the mux, so the piece starts at 28 and its receive ends at 0 + 100 + 58.
   const Transfer one{"a", 0, {1}, 100, 0x1000, 0x50000, {}};
   EXPECT_EQ(compose_checked({one}).lower_bound, 158u);
-  // Tile 1 receives two such blocks: 2 * 158 - 1 cycles at least.
+  // Tile 1 receives two such blocks: 2 * 158 cycles of holds, and no hold
+  // begins before cycle 1 (a receive's first word cannot reach its mux
+  // before cycle 0), so the last ends on cycle 316 at the earliest.
   const Transfer two{"b", 2, {1}, 100, 0x1000, 0x50190, {}};
-  EXPECT_EQ(compose_checked({one, two}).lower_bound, 2 * 158 - 1u);
+  EXPECT_EQ(compose_checked({one, two}).lower_bound, 2 * 158u);
   // Tile 1 forwards the block to tile 2 (physical 64, row 1): one cycle
   // after the first receive ends, then its own route, phase 2 and 158.
   const Transfer forward{"c", 1, {2}, 100, 0x50000, 0x50000, {0}};

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -248,6 +250,27 @@ TEST_F(Timeline, SvgRefusesMoreRolesThanItDraws) {
   EXPECT_TRUE(write_timeline(layout_timeline(topology, report, {}), TimelineFormat::Svg).has_value());
 }
 
+// The header says "optimal" where the horizon is proven minimal, and the
+// ratio to the bound where it is not.
+TEST_F(Timeline, HeaderShowsTheProofOrTheRatio) {
+  std::ifstream in(VELQUOR_TEST_DATA "/optima/all-to-all-6.json", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto transfers = read_exchange(text.str());
+  ASSERT_TRUE(transfers.has_value());
+  for (const std::uint64_t effort : {std::uint64_t{0}, ComposeOptions::DEFAULT_EFFORT}) {
+    const auto composed = compose_exchange(topology, *transfers, ComposeOptions{.effort = effort});
+    ASSERT_TRUE(composed.has_value());
+    const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, *transfers);
+    const TimelineLayout layout = layout_timeline(topology, report, {.transfers = *transfers, .composed = &*composed});
+    const auto trace = write_timeline(layout, TimelineFormat::Trace);
+    ASSERT_TRUE(trace.has_value());
+    const std::string expected = effort == 0 ? "horizon 734 cycles, lower bound 664 (ratio 1.11)"
+                                             : "horizon 664 cycles, lower bound 664, optimal";
+    EXPECT_NE(trace->find(expected), std::string::npos) << trace->substr(trace->rfind("otherData"));
+  }
+}
+
 TEST_F(Timeline, ReadsEachKindOfDocument) {
   const auto transfers = small_transfers("weights", "relay");
   const auto composed = compose_exchange(topology, transfers);
@@ -263,6 +286,7 @@ TEST_F(Timeline, ReadsEachKindOfDocument) {
   EXPECT_EQ(document->kind, TimelineSourceKind::Composed);
   EXPECT_EQ(document->composed.programs, composed->programs);
   EXPECT_EQ(document->composed.lower_bound, composed->lower_bound);
+  EXPECT_EQ(document->composed.optimal, composed->optimal);
   ASSERT_EQ(document->composed.transfers.size(), 2u);
   EXPECT_EQ(document->composed.transfers[1].name, "relay");
   EXPECT_EQ(document->composed.transfers[1].pieces[0].receive_cycles, composed->transfers[1].pieces[0].receive_cycles);

@@ -42,6 +42,7 @@ struct ComposedTransfer {
 struct ComposedExchange {
   std::uint32_t horizon = 0;                ///< the cycle on which every program ends
   std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier
+  bool optimal = false;                     ///< proven: no schedule ends earlier than `horizon` (then `lower_bound == horizon`)
   std::vector<ComposedTransfer> transfers;  ///< in the order of the description
   std::vector<TileProgram> programs;        ///< one per logical tile, in order
 };
@@ -54,6 +55,21 @@ struct ComposeError {
   std::optional<std::size_t> other;    ///< the other transfer, where two are involved
   std::optional<ExchangeError> cause;  ///< the library error behind it, if any
   std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
+};
+
+/// How hard `compose_exchange` works for a shorter horizon.
+struct ComposeOptions {
+  /// The default effort: small exchanges are solved to a proven optimum
+  /// within it, and exchanges at the board's scale keep to seconds.
+  static constexpr std::uint64_t DEFAULT_EFFORT = 50'000;
+  /// A deterministic work budget, counted in work and never in time: the
+  /// steps of the local search over the order of placement (each step lays
+  /// the exchange again; on exchanges of more than 50 pieces the steps
+  /// shrink in proportion, and past 20,000 pieces none run) and the nodes of
+  /// the exact search (up to 400 pieces). 0 runs only the greedy
+  /// strategies and reports the lower bound without search. The same
+  /// description and options give the same programs on every machine.
+  std::uint64_t effort = DEFAULT_EFFORT;
 };
 
 /// Composes `transfers` on `topology`: plans every piece with the multicast
@@ -70,6 +86,12 @@ struct ComposeError {
 /// without `after` ordering the two. Nothing is returned half done.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers);
+
+/// `compose_exchange` with `options`: after the greedy strategies, a local
+/// search over the order of placement and an exact branch-and-bound search
+/// spend the effort; `optimal` says when the horizon is proven minimal.
+[[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
+    const Topology& topology, std::span<const Transfer> transfers, const ComposeOptions& options);
 
 /// The composed exchange as one JSON document (the tool's `compose --format json`).
 [[nodiscard]] VELQUOR_API std::string write_composed_json(const ComposedExchange& exchange);

@@ -138,6 +138,8 @@ struct TimelineLayout {
   std::uint32_t horizon = 0;
   /// The lower bound of the composed exchange, when there is one.
   std::optional<std::uint32_t> lower_bound{};
+  /// The composed exchange's horizon is proven minimal (then it equals the bound).
+  bool optimal = false;
   /// The last cycle the picture must show: the horizon, or a later role
   /// end or finding.
   std::uint32_t extent = 0;

@@ -3,6 +3,7 @@
 #include "inputs.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 namespace velquor::compose {
@@ -194,7 +195,154 @@ std::optional<ComposeError> find_memory_conflict(const Model& model) {
   return find_unordered_hazard(model, writes);
 }
 
-std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
+namespace {
+
+// A role as the tile bound sees it: it cannot start before `head`, holds
+// its tile `length` cycles, and the exchange runs at least `tail` cycles
+// past the end of its hold (the hold's last cycle is the role's end, so a
+// tail of -1 means the exchange may end on the role's own end).
+struct TileRole {
+  std::int64_t head = 0;
+  std::int64_t length = 0;
+  std::int64_t tail = 0;
+};
+
+std::int64_t span_of(const Model& model, const Piece& piece) {
+  return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
+}
+
+std::vector<std::vector<std::uint32_t>> followers_of(const Model& model) {
+  std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    for (const std::size_t before : model.transfers[index].after) followers[before].push_back(index);
+  }
+  return followers;
+}
+
+// The least run, past the cycle after a transfer ends, that its followers
+// need: those of one sender hold it one after another, all free from the
+// same cycle. Each road runs past its sends' holds by road - hold; serving
+// the longest such run first gives the least latest end of any order, even
+// with holds cut and interleaved. Sorts `group` by sender.
+std::int64_t followers_road(const Model& model, std::vector<std::uint32_t>& group, std::span<const std::int64_t> road,
+                            std::span<const std::int64_t> send_hold) {
+  std::ranges::sort(group, [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint16_t sender_a = model.transfers[a].sender;
+    const std::uint16_t sender_b = model.transfers[b].sender;
+    const std::int64_t past_a = road[a] - send_hold[a];
+    const std::int64_t past_b = road[b] - send_hold[b];
+    return sender_a != sender_b ? sender_a < sender_b : (past_a != past_b ? past_a > past_b : a < b);
+  });
+  std::int64_t longest = 0;
+  std::int64_t held = 0;
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    if (k > 0 && model.transfers[group[k]].sender != model.transfers[group[k - 1]].sender) held = 0;
+    longest = std::max(longest, held + road[group[k]]);
+    held += send_hold[group[k]];
+  }
+  return longest;
+}
+
+}  // namespace
+
+Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) {
+  Windows windows{std::vector<std::int64_t>(model.pieces.size(), 0), std::vector<std::int64_t>(model.pieces.size(), 0)};
+  std::vector<std::int64_t> end(model.transfers.size(), 0);   // the earliest end of each transfer
+  std::vector<std::int64_t> tail(model.transfers.size(), 0);  // the least run past its pieces' starts, followers included
+  for (const std::uint32_t index : order) {
+    std::int64_t release = 0;
+    for (const std::size_t before : model.transfers[index].after) release = std::max(release, end[before] + 1);
+    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
+      const Piece& piece = model.pieces[p];
+      windows.head[p] = std::max<std::int64_t>(piece.natural_start, release);
+      end[index] = std::max(end[index], static_cast<std::int64_t>(piece_end(model, piece, static_cast<std::uint64_t>(windows.head[p]))));
+    }
+  }
+  // A follower starts the cycle after every piece it follows ends; the
+  // followers that share a sender hold it one after another.
+  const std::vector<std::vector<std::uint32_t>> followers = followers_of(model);
+  std::vector<std::int64_t> send_hold(model.transfers.size(), 0);
+  for (const Piece& piece : model.pieces) send_hold[piece.transfer] += piece.words + 1;
+  std::vector<std::uint32_t> group;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    const std::uint32_t index = *it;
+    group = followers[index];
+    const std::int64_t after = followers_road(model, group, tail, send_hold);
+    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
+      const std::int64_t span = span_of(model, model.pieces[p]);
+      windows.tail[p] = group.empty() ? span : span + 1 + after;
+      tail[index] = p == model.first_piece[index] ? windows.tail[p] : std::min(tail[index], windows.tail[p]);
+    }
+  }
+  return windows;
+}
+
+namespace {
+
+// One tile with its roles free to be cut: served by the longest tail
+// first whenever a role is released, every role ends as early as any
+// order lets the last of a set end; the latest end plus its tail bounds
+// every schedule (the preemptive one-machine relaxation).
+std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
+  std::ranges::sort(roles, {}, &TileRole::head);
+  const auto shorter_tail = [](const TileRole& a, const TileRole& b) { return a.tail < b.tail; };
+  std::vector<TileRole> ready;
+  std::int64_t now = roles.front().head;
+  std::int64_t bound = 0;
+  std::size_t next = 0;
+  while (next < roles.size() || !ready.empty()) {
+    if (ready.empty()) now = std::max(now, roles[next].head);
+    while (next < roles.size() && roles[next].head <= now) {
+      ready.push_back(roles[next++]);
+      std::ranges::push_heap(ready, shorter_tail);
+    }
+    TileRole& top = ready.front();
+    const std::int64_t until = next < roles.size() ? roles[next].head : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t run = std::min(top.length, until - now);
+    now += run;
+    top.length -= run;
+    if (top.length == 0) {
+      bound = std::max(bound, now + top.tail);
+      std::ranges::pop_heap(ready, shorter_tail);
+      ready.pop_back();
+    }
+  }
+  return bound;
+}
+
+std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order) {
+  const Windows windows = piece_windows(model, order);
+  std::vector<std::uint32_t> first(model.tile_count + 1, 0);
+  for (const Piece& piece : model.pieces) {
+    ++first[piece.sender + 1u];
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++first[receiver.tile + 1u];
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) first[tile + 1] += first[tile];
+  std::vector<TileRole> roles(first.back());
+  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const Piece& piece = model.pieces[p];
+    const std::int64_t send_length = piece.words + 1;
+    roles[next[piece.sender]++] = {windows.head[p], send_length, windows.tail[p] - send_length};
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      const std::int64_t offset = receiver.mux + 1;
+      const std::int64_t length = receive_tail(receiver, piece.words);
+      roles[next[receiver.tile]++] = {windows.head[p] + offset, length, windows.tail[p] - offset - length};
+    }
+  }
+  std::int64_t bound = 0;
+  std::vector<TileRole> tile_roles;
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    if (first[tile] == first[tile + 1]) continue;
+    tile_roles.assign(roles.begin() + first[tile], roles.begin() + first[tile + 1]);
+    bound = std::max(bound, one_tile_bound(tile_roles));
+  }
+  return static_cast<std::uint64_t>(bound);
+}
+
+}  // namespace
+
+std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> order) {
   std::vector<std::uint64_t> tile_load(model.tile_count, 0);
   std::vector<std::uint64_t> chain(model.transfers.size(), 0);  // longest `after` path ending in the transfer
   std::uint64_t bound = 0;
@@ -217,6 +365,10 @@ std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> ord
   }
   for (const std::uint64_t load : tile_load) bound = std::max(bound, load > 0 ? load - 1 : 0);
   return bound;
+}
+
+std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
+  return std::max(load_bound(model, order), tiles_bound(model, order));
 }
 
 }  // namespace velquor::compose

@@ -28,9 +28,28 @@ namespace velquor::compose {
 /// its sender without `after` ordering the two, directly or through others.
 [[nodiscard]] std::optional<ComposeError> find_memory_conflict(const Model& model);
 
+/// Per piece, the earliest start (its natural start, and past the earliest
+/// end of every piece it follows) and how far the exchange must run past
+/// its start (its own end, and every follower's after it).
+struct Windows {
+  std::vector<std::int64_t> head;
+  std::vector<std::int64_t> tail;
+};
+
+/// The windows of every piece; `order` respects `after`.
+[[nodiscard]] Windows piece_windows(const Model& model, std::span<const std::uint32_t> order);
+
 /// The largest of: the busiest tile's roles laid back to back; each piece
 /// alone at its natural start; each chain of `after` with every later piece
 /// starting one cycle after the one before ends.
+[[nodiscard]] std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> order);
+
+/// The load bound, or each tile alone with its roles' heads and tails
+/// where that is larger: a role cannot start before its piece's earliest
+/// start (natural, and past the earliest ends of what it follows), and the
+/// exchange runs past its hold for as long as its piece's other roles and
+/// its followers need; the tile's roles, even cut and resumed, cannot all
+/// fit in less.
 [[nodiscard]] std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order);
 
 }  // namespace velquor::compose

@@ -86,6 +86,7 @@ std::string write_composed_json(const ComposedExchange& exchange) {
   put_number(out, exchange.horizon);
   out += ",\"lower_bound\":";
   put_number(out, exchange.lower_bound);
+  out += exchange.optimal ? ",\"optimal\":true" : ",\"optimal\":false";
   out += ",\"transfers\":[";
   for (std::size_t i = 0; i < exchange.transfers.size(); ++i) {
     if (i > 0) out += ',';

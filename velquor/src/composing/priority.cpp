@@ -1,5 +1,7 @@
 #include "priority.hpp"
 
+#include "constraints.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -97,6 +99,18 @@ std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint3
   return order;
 }
 
+std::vector<std::uint32_t> longest_road(const Model& model, std::span<const std::uint32_t> after_order) {
+  const Windows windows = piece_windows(model, after_order);
+  std::vector<std::int64_t> road(model.transfers.size(), 0);
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const std::uint32_t transfer = model.pieces[p].transfer;
+    road[transfer] = std::max(road[transfer], windows.tail[p]);
+  }
+  std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
+  std::ranges::stable_sort(order, std::greater<>{}, [&](std::uint32_t t) { return road[t]; });
+  return order;
+}
+
 Schedule in_order(const Model& model, std::span<const std::uint32_t> order) {
   Placement placement(model);
   for (const std::uint32_t index : order) placement.place(index);
@@ -160,18 +174,19 @@ std::optional<Schedule> schedule_with(const Model& model, std::span<const std::u
     case Strategy::BusiestFirst: return in_order(model, busiest_first(model, after_order));
     case Strategy::Rounds: return in_order(model, rounds(model, after_order));
     case Strategy::EarliestFirst: return earliest_first(model, after_order);
+    case Strategy::LongestRoad: return in_order(model, longest_road(model, after_order));
   }
   return std::nullopt;
 }
 
 Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order, std::uint64_t bound) {
-  // Within 1 % of the bound there is little left to win; past that each
-  // strategy gets its turn, the earliest-first one only where its heap
-  // stays cheap.
-  const auto good_enough = [&](const Schedule& schedule) { return schedule.horizon * 100 <= bound * 101; };
+  // Each strategy gets its turn until one meets the bound, the
+  // earliest-first one only where its heap stays cheap.
+  const auto good_enough = [&](const Schedule& schedule) { return schedule.horizon <= bound; };
   Schedule best = in_order(model, after_order);
   if (model.pieces.size() > EXHAUSTIVE_PIECES) return best;
-  for (const Strategy strategy : {Strategy::BusiestFirst, Strategy::Rounds, Strategy::EarliestFirst}) {
+  for (const Strategy strategy :
+       {Strategy::BusiestFirst, Strategy::Rounds, Strategy::LongestRoad, Strategy::EarliestFirst}) {
     if (good_enough(best)) break;
     if (strategy == Strategy::EarliestFirst && model.pieces.size() > EARLIEST_FIRST_PIECES) break;
     std::optional<Schedule> candidate = schedule_with(model, after_order, strategy);

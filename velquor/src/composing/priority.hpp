@@ -24,7 +24,12 @@ enum class Strategy : std::uint8_t {
   /// receives in this one, so tiles that send early and tiles that receive
   /// early alternate. After 64 rounds the rest keep their order.
   Rounds,
-  /// The transfer that can start earliest next; among equals, as above.
+  /// The transfers with the longest road still ahead first: their own span
+  /// and, through `after`, every follower's after them. What something
+  /// follows always has the longer road, so `after` holds by itself.
+  LongestRoad,
+  /// The transfer that can start earliest next; among equals, the one of
+  /// the busiest tile, then the one whose receives run longest.
   /// Given up where it would cost more than a few probes per transfer.
   EarliestFirst,
 };
@@ -35,8 +40,7 @@ enum class Strategy : std::uint8_t {
                                      Strategy strategy);
 
 /// The schedule with the earliest horizon over the strategies, tried in
-/// the order above until one ends within 1 % of `bound` (the first among
-/// equals). Past `EXHAUSTIVE_PIECES` pieces only the description order is
+/// the order above until one meets `bound` (the first among equals). Past `EXHAUSTIVE_PIECES` pieces only the description order is
 /// used, past `EARLIEST_FIRST_PIECES` the earliest-first strategy is not.
 [[nodiscard]] Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order,
                                      std::uint64_t bound);

@@ -151,6 +151,7 @@ void summarise(TimelineLayout& layout, const ExchangeReport& report, const Timel
   for (const TimelineMark& mark : layout.marks) layout.extent = std::max(layout.extent, mark.cycle);
   if (context.composed != nullptr) {
     layout.lower_bound = context.composed->lower_bound;
+    layout.optimal = context.composed->optimal;
     layout.transfers = context.composed->transfers.size();
   } else if (!context.transfers.empty()) {
     layout.transfers = context.transfers.size();

@@ -99,6 +99,10 @@ ComposedExchange read_composed(const json& document) {
   if (document.contains("lower_bound")) {
     composed.lower_bound = static_cast<std::uint32_t>(number(document.at("lower_bound"), "lower_bound", 32));
   }
+  if (document.contains("optimal")) {
+    if (!document.at("optimal").is_boolean()) throw Fault{"document: \"optimal\" is not true or false"};
+    composed.optimal = document.at("optimal").get<bool>();
+  }
   const json& transfers = array(document, "transfers", "document");
   for (std::size_t t = 0; t < transfers.size(); ++t) {
     const std::string where = "transfer " + std::to_string(t);

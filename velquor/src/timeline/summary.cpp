@@ -9,7 +9,9 @@ std::string timeline_summary(const TimelineLayout& layout) {
   std::string text = "horizon " + std::to_string(layout.horizon) + " cycles";
   if (layout.lower_bound) {
     text += ", lower bound " + std::to_string(*layout.lower_bound);
-    if (*layout.lower_bound > 0) {
+    if (layout.optimal) {
+      text += ", optimal";
+    } else if (*layout.lower_bound > 0) {
       std::array<char, 32> ratio{};
       std::snprintf(ratio.data(), ratio.size(), "%.2f",
                     static_cast<double>(layout.horizon) / static_cast<double>(*layout.lower_bound));

@@ -86,6 +86,7 @@ std::string write_timeline_trace(const TimelineLayout& layout) {
   out += "\n],\"displayTimeUnit\":\"ns\",\"otherData\":{\"time\":\"one microsecond of ts is one cycle\",\"horizon\":" +
          std::to_string(layout.horizon);
   if (layout.lower_bound) out += ",\"lower_bound\":" + std::to_string(*layout.lower_bound);
+  if (layout.optimal) out += ",\"optimal\":true";
   out += ",\"summary\":" + detail::json_string(detail::timeline_summary(layout)) + "}}\n";
   return out;
 }

@@ -1,0 +1,159 @@
+#include "improve.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace velquor::compose {
+
+namespace {
+
+// Late acceptance: a step is compared with where the search stood this
+// many steps before.
+constexpr std::size_t HISTORY = 64;
+
+// splitmix64: a fixed, portable stream of draws.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The same exchange on only the tiles it uses, numbered densely: placement
+// keeps free cycles per tile, and each step builds them anew.
+Model compact(const Model& model) {
+  Model out = model;
+  std::vector<std::uint32_t> number(model.tile_count, ~0u);
+  std::uint32_t used = 0;
+  const auto renumber = [&](std::uint16_t& tile) {
+    if (number[tile] == ~0u) number[tile] = used++;
+    tile = static_cast<std::uint16_t>(number[tile]);
+  };
+  for (Piece& piece : out.pieces) renumber(piece.sender);
+  for (PieceReceiver& receiver : out.receivers) renumber(receiver.tile);
+  out.tile_count = used;
+  return out;
+}
+
+struct Score {
+  std::uint64_t horizon = 0;
+  std::uint64_t total = 0;  // the sum of the pieces' ends
+  auto operator<=>(const Score&) const = default;
+};
+
+struct Judged {
+  Score score;
+  std::uint32_t critical = 0;  // the first transfer whose end is the horizon
+};
+
+Judged judge(const Model& model, const Schedule& schedule) {
+  Judged judged{{schedule.horizon, 0}, 0};
+  bool found = false;
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const std::uint64_t end = piece_end(model, model.pieces[p], schedule.starts[p]);
+    judged.score.total += end;
+    if (!found && end == schedule.horizon) {
+      judged.critical = model.pieces[p].transfer;
+      found = true;
+    }
+  }
+  return judged;
+}
+
+Schedule lay(const Model& model, std::span<const std::uint32_t> order) {
+  Placement placement(model);
+  for (const std::uint32_t transfer : order) placement.place(transfer);
+  return std::move(placement).take();
+}
+
+// The transfers by the start of their first piece: an order that respects
+// `after`, since a follower starts after what it follows has ended.
+std::vector<std::uint32_t> order_of(const Model& model, const Schedule& schedule) {
+  std::vector<std::uint32_t> order(model.transfers.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::ranges::stable_sort(order, {}, [&](std::uint32_t t) { return schedule.starts[model.first_piece[t]]; });
+  return order;
+}
+
+// Moves the transfer at `from` to `to` within the bounds `after` sets, or
+// reports that it cannot move.
+bool move_within_after(const Model& model, std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& position,
+                       std::size_t from, std::size_t to) {
+  const std::uint32_t transfer = order[from];
+  std::size_t low = 0;
+  std::size_t high = order.size() - 1;
+  for (const std::size_t before : model.transfers[transfer].after) low = std::max<std::size_t>(low, position[before] + 1);
+  for (std::size_t k = from + 1; k < order.size(); ++k) {
+    const auto& after = model.transfers[order[k]].after;
+    if (std::ranges::find(after, transfer) != after.end()) {
+      high = k - 1;
+      break;
+    }
+  }
+  if (low > from) low = from;  // cannot happen in a valid order
+  to = std::clamp(to, low, high);
+  if (to == from) return false;
+  if (to < from) {
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(to), order.begin() + static_cast<std::ptrdiff_t>(from),
+                order.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+  } else {
+    std::rotate(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                order.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+  }
+  const std::size_t first = std::min(from, to);
+  const std::size_t last = std::max(from, to);
+  for (std::size_t k = first; k <= last; ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+  return true;
+}
+
+}  // namespace
+
+Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound, std::uint64_t steps) {
+  if (start.horizon <= bound || model.transfers.size() < 2 || model.pieces.size() > IMPROVE_PIECES) return start;
+  const Model small = compact(model);
+  std::vector<std::uint32_t> order = order_of(small, start);
+  std::vector<std::uint32_t> position(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+
+  Schedule best = start;
+  Schedule current_schedule = lay(small, order);
+  if (current_schedule.horizon < best.horizon) best = current_schedule;
+  Judged current = judge(small, current_schedule);
+  std::vector<Score> history(HISTORY, current.score);
+  Draws draws(0x5EEDC0DEull ^ model.pieces.size());
+  std::vector<std::uint32_t> trial;
+  std::vector<std::uint32_t> trial_position;
+  for (std::uint64_t step = 0; step < steps && best.horizon > bound; ++step) {
+    trial = order;
+    trial_position = position;
+    // Every other step takes the transfer that ends the exchange and
+    // places it earlier: on large exchanges a move drawn at random would
+    // seldom touch what sets the horizon.
+    const bool critical = step % 2 == 1;
+    const std::size_t from = critical ? position[current.critical] : draws.below(order.size());
+    const std::size_t to = critical ? draws.below(from + 1) : draws.below(order.size());
+    if (!move_within_after(small, trial, trial_position, from, to)) continue;
+    Schedule candidate = lay(small, trial);
+    const Judged judged = judge(small, candidate);
+    Score& past = history[step % HISTORY];
+    if (judged.score <= current.score || judged.score <= past) {
+      std::swap(order, trial);
+      std::swap(position, trial_position);
+      current = judged;
+      if (candidate.horizon < best.horizon) best = std::move(candidate);
+    }
+    if (current.score < past) past = current.score;
+  }
+  return best;
+}
+
+}  // namespace velquor::compose

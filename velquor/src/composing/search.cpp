@@ -1,0 +1,578 @@
+#include "search.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace velquor::compose {
+
+namespace {
+
+using Cycle = std::int64_t;
+
+constexpr Cycle NO_FLOOR = std::numeric_limits<Cycle>::min() / 4;
+// Past this many pairs of roles sharing a tile the search does not start:
+// its every node walks the pairs.
+constexpr std::size_t SEARCH_PAIRS = 20'000;
+// The window bound walks the pairs a few times per target tried.
+constexpr std::size_t WINDOW_PIECES = 100'000;
+constexpr std::size_t WINDOW_PAIRS = 200'000;
+// The budget of the first probes of the search; each round doubles it.
+constexpr std::uint64_t FIRST_SLICE = 256;
+
+// A role as the search sees it: the cycles [start + offset, start + offset
+// + length) of its tile, and never ending before `floor` (a send holds its
+// tile to cycle 7 whatever its start).
+struct Role {
+  std::uint32_t piece = 0;
+  Cycle offset = 0;
+  Cycle length = 0;
+  Cycle floor = NO_FLOOR;
+};
+
+// Two roles of one tile, `first` < `second`.
+struct Pair {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+};
+
+// start[to] >= max(start[from] + weight, floor).
+struct Arc {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+  Cycle weight = 0;
+  Cycle floor = NO_FLOOR;
+};
+
+enum class Order : std::uint8_t { Open, FirstThenSecond, SecondThenFirst };
+enum class Answer : std::uint8_t { Found, None, OutOfBudget };
+
+class Search {
+ public:
+  Search(const Model& model, std::size_t pair_limit, bool edge_finding);
+
+  [[nodiscard]] std::size_t pair_count() const noexcept { return pairs_.size(); }
+
+  // Is there a schedule whose horizon is at most `target`? The starts of
+  // the one found are left in `starts()`.
+  [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room);
+
+  // Do the windows of `target`, with the orders they force, stay open?
+  [[nodiscard]] bool windows_hold(Cycle target);
+
+  [[nodiscard]] const std::vector<Cycle>& starts() const noexcept { return head_; }
+
+ private:
+  enum class Kind : std::uint8_t { Head, Late, Orient, AddArc };
+  struct Change {
+    Kind kind;
+    std::uint32_t index;
+    Cycle old;
+  };
+
+  bool reset(Cycle target);
+  bool settle();
+  bool select();
+  bool orient(std::uint32_t pair, Order order);
+  bool raise_head(std::uint32_t piece, Cycle value);
+  bool lower_late(std::uint32_t piece, Cycle value);
+  void add_arc(const Arc& arc);
+  void undo(std::size_t mark);
+  [[nodiscard]] Cycle earliest_end(const Role& role) const noexcept;
+  [[nodiscard]] Cycle latest_start(const Role& role) const noexcept;
+  [[nodiscard]] bool fits(const Role& before, const Role& after) const noexcept;
+  [[nodiscard]] std::optional<std::uint32_t> conflict() const;
+  [[nodiscard]] bool tiles_hold();
+  [[nodiscard]] bool propagate();
+  [[nodiscard]] bool edge_find(const std::vector<std::uint32_t>& tile, bool mirrored);
+  [[nodiscard]] Answer descend(std::uint64_t& budget);
+
+  std::vector<Role> roles_;
+  std::vector<Pair> pairs_;
+  std::vector<std::vector<std::uint32_t>> tile_roles_;  // per tile with two roles or more
+  struct Job {
+    Cycle release;
+    Cycle deadline;
+    Cycle length;
+  };
+  std::vector<Job> jobs_;   // scratch of `tiles_hold`
+  std::vector<Job> ready_;  // scratch of `tiles_hold`
+  struct Task {
+    Cycle release;
+    Cycle deadline;
+    Cycle length;
+    std::uint32_t role;
+  };
+  std::vector<Task> tasks_;       // scratch of `edge_find`
+  std::vector<Cycle> completion_;  // scratch of `edge_find`
+  std::vector<Cycle> raised_;      // scratch of `edge_find`
+  bool edge_finding_ = false;
+  bool by_room_ = true;  // branch on the pair with the least room, else on the earliest overlap
+  std::vector<Cycle> release_;  // per piece, its natural start
+  std::vector<Cycle> span_;     // per piece, its end past its start
+  std::vector<Arc> fixed_;      // `after`
+
+  std::vector<Cycle> head_;  // earliest start per piece
+  std::vector<Cycle> late_;  // latest start per piece
+  std::vector<Order> order_;
+  std::vector<Arc> arcs_;
+  std::vector<std::vector<std::uint32_t>> out_;  // arcs by `from`
+  std::vector<std::vector<std::uint32_t>> in_;   // arcs by `to`
+  std::vector<Change> trail_;
+  std::vector<std::uint32_t> forward_;
+  std::vector<std::uint32_t> backward_;
+  std::vector<std::uint8_t> queued_forward_;
+  std::vector<std::uint8_t> queued_backward_;
+};
+
+Search::Search(const Model& model, std::size_t pair_limit, bool edge_finding) : edge_finding_(edge_finding) {
+  const std::size_t pieces = model.pieces.size();
+  release_.assign(pieces, 0);
+  span_.assign(pieces, 0);
+  std::vector<std::vector<std::uint32_t>> by_tile(model.tile_count);
+  for (std::uint32_t p = 0; p < pieces; ++p) {
+    const Piece& piece = model.pieces[p];
+    release_[p] = piece.natural_start;
+    Cycle span = piece.words;
+    by_tile[piece.sender].push_back(static_cast<std::uint32_t>(roles_.size()));
+    roles_.push_back({p, 0, Cycle{piece.words} + 1, 7});
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      const Cycle tail = receive_tail(receiver, piece.words);
+      by_tile[receiver.tile].push_back(static_cast<std::uint32_t>(roles_.size()));
+      roles_.push_back({p, Cycle{receiver.mux} + 1, tail, NO_FLOOR});
+      span = std::max(span, Cycle{receiver.mux} + tail);
+    }
+    span_[p] = span;
+  }
+  for (const std::vector<std::uint32_t>& tile : by_tile) {
+    if (tile.size() > 1) tile_roles_.push_back(tile);
+    for (std::size_t a = 0; a < tile.size() && pairs_.size() <= pair_limit; ++a) {
+      for (std::size_t b = a + 1; b < tile.size(); ++b) pairs_.push_back({tile[a], tile[b]});
+    }
+  }
+  // A follower starts the cycle after every role of what it follows ends
+  // (and so never before cycle 7: a piece ends no sooner than cycle 6).
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    for (const std::size_t before : model.transfers[index].after) {
+      for (std::uint32_t p = model.first_piece[before]; p < model.first_piece[before + 1]; ++p) {
+        for (std::uint32_t q = model.first_piece[index]; q < model.first_piece[index + 1]; ++q) {
+          fixed_.push_back({p, q, span_[p] + 1, 7});
+        }
+      }
+    }
+  }
+  head_.assign(pieces, 0);
+  late_.assign(pieces, 0);
+  out_.resize(pieces);
+  in_.resize(pieces);
+  queued_forward_.assign(pieces, 0);
+  queued_backward_.assign(pieces, 0);
+}
+
+Cycle Search::earliest_end(const Role& role) const noexcept {
+  return std::max(head_[role.piece] + role.offset + role.length, role.floor);
+}
+
+Cycle Search::latest_start(const Role& role) const noexcept { return late_[role.piece] + role.offset; }
+
+bool Search::fits(const Role& before, const Role& after) const noexcept {
+  return earliest_end(before) <= latest_start(after);
+}
+
+bool Search::raise_head(std::uint32_t piece, Cycle value) {
+  if (value <= head_[piece]) return true;
+  if (value > late_[piece]) return false;
+  trail_.push_back({Kind::Head, piece, head_[piece]});
+  head_[piece] = value;
+  if (queued_forward_[piece] == 0) {
+    queued_forward_[piece] = 1;
+    forward_.push_back(piece);
+  }
+  return true;
+}
+
+bool Search::lower_late(std::uint32_t piece, Cycle value) {
+  if (value >= late_[piece]) return true;
+  if (value < head_[piece]) return false;
+  trail_.push_back({Kind::Late, piece, late_[piece]});
+  late_[piece] = value;
+  if (queued_backward_[piece] == 0) {
+    queued_backward_[piece] = 1;
+    backward_.push_back(piece);
+  }
+  return true;
+}
+
+void Search::add_arc(const Arc& arc) {
+  trail_.push_back({Kind::AddArc, 0, 0});
+  const auto index = static_cast<std::uint32_t>(arcs_.size());
+  arcs_.push_back(arc);
+  out_[arc.from].push_back(index);
+  in_[arc.to].push_back(index);
+}
+
+// Heads forward and latest starts backward along every arc, to a fixpoint.
+// A window left empty fails; so does a cycle of arcs that adds up to more
+// than nothing, since it raises its heads round after round past any window.
+bool Search::settle() {
+  bool open = true;
+  while (open && (!forward_.empty() || !backward_.empty())) {
+    if (!forward_.empty()) {
+      const std::uint32_t piece = forward_.back();
+      forward_.pop_back();
+      queued_forward_[piece] = 0;
+      for (const std::uint32_t index : out_[piece]) {
+        const Arc& arc = arcs_[index];
+        if (!raise_head(arc.to, std::max(head_[piece] + arc.weight, arc.floor))) {
+          open = false;
+          break;
+        }
+      }
+    } else {
+      const std::uint32_t piece = backward_.back();
+      backward_.pop_back();
+      queued_backward_[piece] = 0;
+      for (const std::uint32_t index : in_[piece]) {
+        const Arc& arc = arcs_[index];
+        if (!lower_late(arc.from, late_[piece] - arc.weight)) {
+          open = false;
+          break;
+        }
+      }
+    }
+  }
+  for (const std::uint32_t piece : forward_) queued_forward_[piece] = 0;
+  for (const std::uint32_t piece : backward_) queued_backward_[piece] = 0;
+  forward_.clear();
+  backward_.clear();
+  return open;
+}
+
+bool Search::orient(std::uint32_t pair, Order order) {
+  trail_.push_back({Kind::Orient, pair, static_cast<Cycle>(order_[pair])});
+  order_[pair] = order;
+  const Pair& both = pairs_[pair];
+  const Role& before = roles_[order == Order::FirstThenSecond ? both.first : both.second];
+  const Role& after = roles_[order == Order::FirstThenSecond ? both.second : both.first];
+  const Arc arc{before.piece, after.piece, before.offset + before.length - after.offset, before.floor - after.offset};
+  add_arc(arc);
+  return raise_head(arc.to, std::max(head_[arc.from] + arc.weight, arc.floor)) &&
+         lower_late(arc.from, late_[arc.to] - arc.weight) && settle();
+}
+
+// Fixes every open pair whose windows leave one order only, until none is left.
+bool Search::select() {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+      if (order_[pair] != Order::Open) continue;
+      const Role& first = roles_[pairs_[pair].first];
+      const Role& second = roles_[pairs_[pair].second];
+      const bool first_fits = fits(first, second);
+      const bool second_fits = fits(second, first);
+      if (first_fits && second_fits) continue;
+      if (!first_fits && !second_fits) return false;
+      if (!orient(pair, first_fits ? Order::FirstThenSecond : Order::SecondThenFirst)) return false;
+      changed = true;
+    }
+  }
+  return true;
+}
+
+void Search::undo(std::size_t mark) {
+  while (trail_.size() > mark) {
+    const Change change = trail_.back();
+    trail_.pop_back();
+    switch (change.kind) {
+      case Kind::Head: head_[change.index] = change.old; break;
+      case Kind::Late: late_[change.index] = change.old; break;
+      case Kind::Orient: order_[change.index] = static_cast<Order>(change.old); break;
+      case Kind::AddArc: {
+        const Arc& arc = arcs_.back();
+        out_[arc.from].pop_back();
+        in_[arc.to].pop_back();
+        arcs_.pop_back();
+        break;
+      }
+    }
+  }
+}
+
+bool Search::reset(Cycle target) {
+  trail_.clear();
+  arcs_.clear();
+  for (auto& list : out_) list.clear();
+  for (auto& list : in_) list.clear();
+  order_.assign(pairs_.size(), Order::Open);
+  for (std::size_t p = 0; p < head_.size(); ++p) {
+    head_[p] = release_[p];
+    late_[p] = target - span_[p];
+    if (head_[p] > late_[p]) return false;
+  }
+  for (const Arc& arc : fixed_) {
+    add_arc(arc);
+    if (!raise_head(arc.to, std::max(head_[arc.from] + arc.weight, arc.floor)) ||
+        !lower_late(arc.from, late_[arc.to] - arc.weight)) {
+      return false;
+    }
+  }
+  trail_.clear();
+  return settle() && propagate();
+}
+
+// Each tile alone, its roles free to be cut: they must fit between their
+// earliest starts and latest ends. Earliest deadline first, cutting a role
+// when another is released, meets every deadline that any order meets.
+bool Search::tiles_hold() {
+  const auto later_deadline = [](const Job& a, const Job& b) { return a.deadline > b.deadline; };
+  for (const std::vector<std::uint32_t>& tile : tile_roles_) {
+    jobs_.clear();
+    for (const std::uint32_t index : tile) {
+      const Role& role = roles_[index];
+      jobs_.push_back({head_[role.piece] + role.offset, late_[role.piece] + role.offset + role.length, role.length});
+    }
+    std::ranges::sort(jobs_, {}, &Job::release);
+    ready_.clear();
+    Cycle now = jobs_.front().release;
+    std::size_t next = 0;
+    while (next < jobs_.size() || !ready_.empty()) {
+      if (ready_.empty()) now = std::max(now, jobs_[next].release);
+      while (next < jobs_.size() && jobs_[next].release <= now) {
+        ready_.push_back(jobs_[next++]);
+        std::ranges::push_heap(ready_, later_deadline);
+      }
+      Job& top = ready_.front();
+      const Cycle until = next < jobs_.size() ? jobs_[next].release : std::numeric_limits<Cycle>::max();
+      const Cycle run = std::min(top.length, until - now);
+      now += run;
+      top.length -= run;
+      if (top.length == 0) {
+        if (now > top.deadline) return false;
+        std::ranges::pop_heap(ready_, later_deadline);
+        ready_.pop_back();
+      }
+    }
+  }
+  return true;
+}
+
+// Edge finding on one tile (the roles as jobs that cannot be cut, each
+// between its earliest start and latest end): a role that cannot come
+// before every role of a set ending by some deadline, nor run among them,
+// comes after all of them, so it starts no sooner than they can all end.
+// Mirrored (time reversed), the same rule lowers latest ends.
+bool Search::edge_find(const std::vector<std::uint32_t>& tile, bool mirrored) {
+  tasks_.clear();
+  for (const std::uint32_t index : tile) {
+    const Role& role = roles_[index];
+    const Cycle release = head_[role.piece] + role.offset;
+    const Cycle deadline = late_[role.piece] + role.offset + role.length;
+    tasks_.push_back(mirrored ? Task{-deadline, -release, role.length, index}
+                              : Task{release, deadline, role.length, index});
+  }
+  std::ranges::sort(tasks_, {}, &Task::release);
+  const std::size_t n = tasks_.size();
+  completion_.assign(n, 0);
+  raised_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) raised_[i] = tasks_[i].release;
+  for (const Task& bound : tasks_) {
+    // The roles due by `bound.deadline`: from the latest released down,
+    // the earliest they can all end, those released at or after each.
+    Cycle load = 0;
+    Cycle ends = std::numeric_limits<Cycle>::min();
+    for (std::size_t i = n; i-- > 0;) {
+      if (tasks_[i].deadline <= bound.deadline) {
+        load += tasks_[i].length;
+        ends = std::max(ends, tasks_[i].release + load);
+        if (ends > bound.deadline) return false;
+      }
+      completion_[i] = ends;
+    }
+    Cycle before = std::numeric_limits<Cycle>::min();  // the same, released before the role at hand
+    for (std::size_t i = 0; i < n; ++i) {
+      const Task& task = tasks_[i];
+      if (task.deadline <= bound.deadline) {
+        before = std::max(before, task.release + load);
+        load -= task.length;
+        continue;
+      }
+      if (task.release + load + task.length > bound.deadline) raised_[i] = std::max(raised_[i], completion_[i]);
+      if (before != std::numeric_limits<Cycle>::min() && before + task.length > bound.deadline) {
+        raised_[i] = std::max(raised_[i], ends);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (raised_[i] == tasks_[i].release) continue;
+    const Role& role = roles_[tasks_[i].role];
+    const bool open = mirrored ? lower_late(role.piece, -raised_[i] - role.offset - role.length)
+                               : raise_head(role.piece, raised_[i] - role.offset);
+    if (!open) return false;
+  }
+  return true;
+}
+
+// Orders forced pair by pair and the edge finding of every tile, over and
+// over until neither moves a window.
+bool Search::propagate() {
+  if (!select() || !tiles_hold()) return false;
+  if (!edge_finding_) return true;
+  for (;;) {
+    const std::size_t mark = trail_.size();
+    for (const std::vector<std::uint32_t>& tile : tile_roles_) {
+      if (!edge_find(tile, false) || !edge_find(tile, true)) return false;
+    }
+    if (trail_.size() == mark) return true;
+    if (!settle() || !select()) return false;
+  }
+}
+
+// The open pair to branch on: of those that overlap at the heads, the one
+// whose roomier order leaves the least room, so that a wrong order fails
+// soon (ties to the one that overlaps earliest).
+std::optional<std::uint32_t> Search::conflict() const {
+  std::optional<std::uint32_t> best;
+  Cycle best_room = std::numeric_limits<Cycle>::max();
+  Cycle best_at = std::numeric_limits<Cycle>::max();
+  for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+    if (order_[pair] != Order::Open) continue;
+    const Role& first = roles_[pairs_[pair].first];
+    const Role& second = roles_[pairs_[pair].second];
+    const Cycle first_start = head_[first.piece] + first.offset;
+    const Cycle second_start = head_[second.piece] + second.offset;
+    if (first_start >= earliest_end(second) || second_start >= earliest_end(first)) continue;
+    const Cycle at = std::max(first_start, second_start);
+    Cycle room = std::max(latest_start(second) - earliest_end(first), latest_start(first) - earliest_end(second));
+    if (!by_room_) room = 0;
+    if (room < best_room || (room == best_room && at < best_at)) {
+      best_room = room;
+      best_at = at;
+      best = pair;
+    }
+  }
+  return best;
+}
+
+Answer Search::descend(std::uint64_t& budget) {
+  if (budget == 0) return Answer::OutOfBudget;
+  --budget;
+  const std::optional<std::uint32_t> pair = conflict();
+  if (!pair) return Answer::Found;
+  const Role& first = roles_[pairs_[*pair].first];
+  const Role& second = roles_[pairs_[*pair].second];
+  // The role that may start sooner goes first in the first branch.
+  const Cycle first_key = head_[first.piece] + first.offset;
+  const Cycle second_key = head_[second.piece] + second.offset;
+  const bool first_leads =
+      first_key != second_key ? first_key < second_key : latest_start(first) <= latest_start(second);
+  for (const Order order : {first_leads ? Order::FirstThenSecond : Order::SecondThenFirst,
+                            first_leads ? Order::SecondThenFirst : Order::FirstThenSecond}) {
+    const std::size_t mark = trail_.size();
+    if (orient(*pair, order) && propagate()) {
+      const Answer answer = descend(budget);
+      if (answer != Answer::None) return answer;
+    }
+    undo(mark);
+  }
+  return Answer::None;
+}
+
+Answer Search::decide(Cycle target, std::uint64_t& budget, bool by_room) {
+  by_room_ = by_room;
+  if (!reset(target)) return Answer::None;
+  return descend(budget);
+}
+
+bool Search::windows_hold(Cycle target) { return reset(target); }
+
+std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
+  std::uint64_t horizon = 0;
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    horizon = std::max(horizon, piece_end(model, model.pieces[p], static_cast<std::uint64_t>(starts[p])));
+  }
+  return horizon;
+}
+
+}  // namespace
+
+SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::uint64_t bound,
+                             std::uint64_t node_budget) {
+  SearchOutcome outcome{.better = std::nullopt, .proven = incumbent <= bound, .bound = bound, .nodes = 0};
+  if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
+  Search search(model, SEARCH_PAIRS, true);
+  if (search.pair_count() > SEARCH_PAIRS) return outcome;
+  std::uint64_t budget = node_budget;
+  std::uint64_t best = incumbent;
+  // Two probes in turn, each with a slice of the budget that doubles when
+  // neither decides: upward from the bound (the first target that admits a
+  // schedule is the optimum, and the tighter the target the more its
+  // windows decide) and downward from the best schedule so far, its rounds
+  // branching in turn on the least room and on the earliest overlap (each
+  // finds schedules the other misses).
+  std::uint64_t slice = FIRST_SLICE;
+  const auto probe = [&](std::uint64_t target, bool by_room) {
+    std::uint64_t spend = std::min(slice, budget);
+    budget -= spend;
+    const Answer answer = search.decide(static_cast<Cycle>(target), spend, by_room);
+    budget += spend;
+    if (answer == Answer::Found) {
+      const std::vector<Cycle>& starts = search.starts();
+      Schedule schedule{.starts = std::vector<std::uint64_t>(starts.begin(), starts.end()),
+                        .horizon = horizon_of(model, starts)};
+      best = schedule.horizon;
+      outcome.better = std::move(schedule);
+    }
+    return answer;
+  };
+  // The upward probe steps over targets that its refusals leave behind with
+  // ease: each refusal within the slice doubles the step, each probe out of
+  // budget halves it.
+  std::uint64_t step = 1;
+  std::uint64_t rounds = 0;
+  while (best > bound && budget > 0) {
+    const std::uint64_t target = std::min(bound + step - 1, best - 1);
+    const Answer upward = probe(target, true);
+    if (upward == Answer::None) {
+      bound = target + 1;
+      step *= 2;
+      continue;
+    }
+    if (upward == Answer::Found || best <= bound) continue;
+    if (step > 1) {
+      step /= 2;
+      continue;
+    }
+    const Answer downward = probe(best - 1, (++rounds & 1) == 0);
+    if (downward == Answer::None) bound = best;
+    if (downward != Answer::OutOfBudget) continue;
+    slice *= 2;
+  }
+  if (best <= bound) outcome.proven = true;
+  outcome.bound = outcome.proven ? best : bound;
+  outcome.nodes = node_budget - budget;
+  return outcome;
+}
+
+std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_t incumbent) {
+  if (incumbent <= bound || model.pieces.size() > WINDOW_PIECES) return bound;
+  // Edge finding only on models the search would take: past them it would
+  // cost more than the bound gains.
+  Search search(model, WINDOW_PAIRS, true);
+  if (search.pair_count() > WINDOW_PAIRS) return bound;
+  // Windows only shrink as the target falls: the targets they refuse are
+  // those below some cycle, found by bisection.
+  std::uint64_t refused = bound;  // every target below this is refused
+  std::uint64_t held = incumbent;  // a schedule ends here
+  while (refused < held) {
+    const std::uint64_t middle = refused + (held - refused) / 2;
+    if (search.windows_hold(static_cast<Cycle>(middle))) {
+      held = middle;
+    } else {
+      refused = middle + 1;
+    }
+  }
+  return refused;
+}
+
+}  // namespace velquor::compose

@@ -1,0 +1,43 @@
+#pragma once
+
+// The exact search of the composer: branch and bound over the order of the
+// roles on each tile. A piece's roles move together (every role sits at a
+// fixed offset from the piece's start), so fixing which of two roles of a
+// tile comes first adds one difference constraint between two starts; the
+// earliest starts that meet every constraint fixed so far are a longest
+// path, and once no two roles of a tile overlap at those starts they are a
+// schedule. The search asks, for a target horizon, whether any schedule
+// ends by it: time windows shrink as orders are fixed, an order that no
+// longer fits its windows is fixed the other way, and a window left empty
+// closes the branch. A finished search proves its answer.
+
+#include "model.hpp"
+#include "placement.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace velquor::compose {
+
+/// What the search found within its budget.
+struct SearchOutcome {
+  std::optional<Schedule> better;  ///< a schedule shorter than the incumbent, the shortest found
+  bool proven = false;             ///< nothing shorter than the result exists
+  std::uint64_t bound = 0;         ///< no schedule ends earlier (the horizon itself when proven)
+  std::uint64_t nodes = 0;         ///< search nodes spent
+};
+
+/// Up to this many pieces the exact search runs.
+inline constexpr std::size_t SEARCH_PIECES = 400;
+
+/// Searches for a schedule shorter than `incumbent`, spending at most
+/// `node_budget` nodes; `bound` is a lower bound already known.
+[[nodiscard]] SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::uint64_t bound,
+                                           std::uint64_t node_budget);
+
+/// The largest target horizon that the time windows alone, with the orders
+/// they force, show cannot be met, plus one: a lower bound found without
+/// branching. At least `bound`, at most `incumbent`.
+[[nodiscard]] std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_t incumbent);
+
+}  // namespace velquor::compose
