@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace velquor::compose {
@@ -56,6 +57,12 @@ class Search {
   // Is there a schedule whose horizon is at most `target`? The starts of
   // the one found are left in `starts()`.
   [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room, bool guided);
+
+  // Orders pairs first as these starts have them, until a schedule is found.
+  void guide_by(std::span<const std::uint64_t> starts) {
+    guide_.clear();
+    for (const std::uint64_t start : starts) guide_.push_back(static_cast<Cycle>(start));
+  }
 
   // Do the windows of `target`, with the orders they force, stay open?
   [[nodiscard]] bool windows_hold(Cycle target);
@@ -628,14 +635,15 @@ std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
 
 }  // namespace
 
-SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::uint64_t bound,
+SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
                              std::uint64_t node_budget) {
-  SearchOutcome outcome{.better = std::nullopt, .proven = incumbent <= bound, .bound = bound, .nodes = 0};
+  SearchOutcome outcome{.better = std::nullopt, .proven = incumbent.horizon <= bound, .bound = bound, .nodes = 0};
   if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
   Search search(model, SEARCH_PAIRS, true);
   if (search.pair_count() > SEARCH_PAIRS) return outcome;
+  search.guide_by(incumbent.starts);
   std::uint64_t budget = node_budget;
-  std::uint64_t best = incumbent;
+  std::uint64_t best = incumbent.horizon;
   // Two probes in turn, each with a slice of the budget that doubles when
   // neither decides: upward from the bound (the first target that admits a
   // schedule is the optimum, and the tighter the target the more its
