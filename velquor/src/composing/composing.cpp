@@ -36,7 +36,7 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
     const std::uint64_t pieces = std::max<std::uint64_t>(model.pieces.size(), STEP_PIECES);
     const std::uint64_t steps = effort / pieces * STEP_PIECES + effort % pieces * STEP_PIECES / pieces;
     schedule = compose::improve_order(model, schedule, bound, steps);
-    compose::SearchOutcome search = compose::search_optimum(model, schedule.horizon, bound, effort);
+    compose::SearchOutcome search = compose::search_optimum(model, schedule, bound, effort);
     if (search.better) schedule = std::move(*search.better);
     bound = search.bound;
   }

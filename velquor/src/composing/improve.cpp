@@ -11,6 +11,8 @@ namespace {
 // Late acceptance: a step is compared with where the search stood this
 // many steps before.
 constexpr std::size_t HISTORY = 64;
+// Every this many steps a step swaps two transfers.
+constexpr std::uint64_t SWAP_EVERY = 8;
 
 // splitmix64: a fixed, portable stream of draws.
 class Draws {
@@ -137,11 +139,17 @@ Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t 
     trial_position = position;
     // Every other step takes the transfer that ends the exchange and
     // places it earlier: on large exchanges a move drawn at random would
-    // seldom touch what sets the horizon.
+    // seldom touch what sets the horizon. Every eighth step swaps two
+    // transfers (each within what `after` allows), which one move cannot.
     const bool critical = step % 2 == 1;
+    const bool swapping = step % SWAP_EVERY == 2;
     const std::size_t from = critical ? position[current.critical] : draws.below(order.size());
     const std::size_t to = critical ? draws.below(from + 1) : draws.below(order.size());
     if (!move_within_after(small, trial, trial_position, from, to)) continue;
+    if (swapping) {
+      const std::size_t back = to < from ? to + 1 : to - 1;
+      if (back != from) move_within_after(small, trial, trial_position, back, from);
+    }
     Schedule candidate = lay(small, trial);
     const Judged judged = judge(small, candidate);
     Score& past = history[step % HISTORY];

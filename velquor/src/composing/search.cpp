@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace velquor::compose {
@@ -55,7 +56,13 @@ class Search {
 
   // Is there a schedule whose horizon is at most `target`? The starts of
   // the one found are left in `starts()`.
-  [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room);
+  [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room, bool guided);
+
+  // Orders pairs first as these starts have them, until a schedule is found.
+  void guide_by(std::span<const std::uint64_t> starts) {
+    guide_.clear();
+    for (const std::uint64_t start : starts) guide_.push_back(static_cast<Cycle>(start));
+  }
 
   // Do the windows of `target`, with the orders they force, stay open?
   [[nodiscard]] bool windows_hold(Cycle target);
@@ -78,11 +85,15 @@ class Search {
   bool lower_late(std::uint32_t piece, Cycle value);
   void add_arc(const Arc& arc);
   void undo(std::size_t mark);
+  void moved(std::uint32_t piece);
+  void forget_moves();
   [[nodiscard]] Cycle earliest_end(const Role& role) const noexcept;
   [[nodiscard]] Cycle latest_start(const Role& role) const noexcept;
   [[nodiscard]] bool fits(const Role& before, const Role& after) const noexcept;
   [[nodiscard]] std::optional<std::uint32_t> conflict() const;
   [[nodiscard]] bool tiles_hold();
+  [[nodiscard]] bool chains_hold() const;
+  void build_chains();
   [[nodiscard]] bool propagate();
   [[nodiscard]] bool edge_find(const std::vector<std::uint32_t>& tile, bool mirrored);
   [[nodiscard]] Answer descend(std::uint64_t& budget);
@@ -108,6 +119,8 @@ class Search {
   std::vector<Cycle> raised_;      // scratch of `edge_find`
   bool edge_finding_ = false;
   bool by_room_ = true;  // branch on the pair with the least room, else on the earliest overlap
+  bool guided_ = false;  // each pair tried first in the order of the best schedule found
+  std::vector<Cycle> guide_;  // the starts of the best schedule found, if any
   std::vector<Cycle> release_;  // per piece, its natural start
   std::vector<Cycle> span_;     // per piece, its end past its start
   std::vector<Arc> fixed_;      // `after`
@@ -123,6 +136,23 @@ class Search {
   std::vector<std::uint32_t> backward_;
   std::vector<std::uint8_t> queued_forward_;
   std::vector<std::uint8_t> queued_backward_;
+  // What moved since the last fixpoint: the pieces whose pairs `select`
+  // must look at again, the tiles whose edge finding must run again.
+  std::vector<std::vector<std::uint32_t>> piece_pairs_;  // per piece, the pairs of its roles
+  std::vector<std::vector<std::uint32_t>> piece_tiles_;  // per piece, its tiles (into `tile_roles_`)
+  std::vector<std::uint32_t> moved_;
+  std::vector<std::uint8_t> moved_flag_;
+  std::vector<std::uint8_t> tile_dirty_;
+  // Per tile, the least gap between the starts of each of its pieces and
+  // of the piece next to it in the tile's order, either way.
+  struct Chain {
+    std::vector<std::uint32_t> pieces;
+    std::vector<Cycle> to_next;    // the least gap to the piece after it
+    std::vector<Cycle> from_last;  // the least gap from the piece before it
+    Cycle to_next_sum = 0;
+    Cycle from_last_sum = 0;
+  };
+  std::vector<Chain> chains_;
 };
 
 Search::Search(const Model& model, std::size_t pair_limit, bool edge_finding) : edge_finding_(edge_finding) {
@@ -144,10 +174,19 @@ Search::Search(const Model& model, std::size_t pair_limit, bool edge_finding) : 
     }
     span_[p] = span;
   }
+  piece_pairs_.resize(pieces);
+  piece_tiles_.resize(pieces);
   for (const std::vector<std::uint32_t>& tile : by_tile) {
-    if (tile.size() > 1) tile_roles_.push_back(tile);
+    if (tile.size() < 2) continue;
+    for (const std::uint32_t index : tile) piece_tiles_[roles_[index].piece].push_back(static_cast<std::uint32_t>(tile_roles_.size()));
+    tile_roles_.push_back(tile);
     for (std::size_t a = 0; a < tile.size() && pairs_.size() <= pair_limit; ++a) {
-      for (std::size_t b = a + 1; b < tile.size(); ++b) pairs_.push_back({tile[a], tile[b]});
+      for (std::size_t b = a + 1; b < tile.size(); ++b) {
+        const auto pair = static_cast<std::uint32_t>(pairs_.size());
+        pairs_.push_back({tile[a], tile[b]});
+        piece_pairs_[roles_[tile[a]].piece].push_back(pair);
+        piece_pairs_[roles_[tile[b]].piece].push_back(pair);
+      }
     }
   }
   // A follower starts the cycle after every role of what it follows ends
@@ -161,12 +200,93 @@ Search::Search(const Model& model, std::size_t pair_limit, bool edge_finding) : 
       }
     }
   }
+  build_chains();
   head_.assign(pieces, 0);
   late_.assign(pieces, 0);
   out_.resize(pieces);
   in_.resize(pieces);
   queued_forward_.assign(pieces, 0);
   queued_backward_.assign(pieces, 0);
+  moved_flag_.assign(pieces, 0);
+  tile_dirty_.assign(tile_roles_.size(), 0);
+}
+
+// Two pieces that share tiles take the same order on all of them unless
+// the crossing fits: if `a` before `b` on one tile and `b` before `a` on
+// another adds up to a positive cycle, `a` before `b` on the first tile puts
+// `b` after `a` by the largest gap of any tile they share.
+void Search::build_chains() {
+  const std::size_t tiles = tile_roles_.size();
+  std::vector<std::vector<std::int64_t>> role_on(release_.size(), std::vector<std::int64_t>(tiles, -1));
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    for (const std::uint32_t index : tile_roles_[tile]) role_on[roles_[index].piece][tile] = index;
+  }
+  const auto gap = [&](std::int64_t before, std::int64_t after) {
+    const Role& a = roles_[static_cast<std::size_t>(before)];
+    const Role& b = roles_[static_cast<std::size_t>(after)];
+    return a.offset + a.length - b.offset;
+  };
+  chains_.assign(tiles, Chain{});
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    Chain& chain = chains_[tile];
+    const std::size_t n = tile_roles_[tile].size();
+    for (const std::uint32_t index : tile_roles_[tile]) chain.pieces.push_back(roles_[index].piece);
+    chain.to_next.assign(n, std::numeric_limits<Cycle>::max());
+    chain.from_last.assign(n, std::numeric_limits<Cycle>::max());
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (i == j) continue;
+        const std::vector<std::int64_t>& a = role_on[chain.pieces[i]];
+        const std::vector<std::int64_t>& b = role_on[chain.pieces[j]];
+        const Cycle here = gap(a[tile], b[tile]);
+        Cycle least = here;
+        for (std::size_t other = 0; other < tiles; ++other) {
+          if (other == tile || a[other] < 0 || b[other] < 0) continue;
+          if (here + gap(b[other], a[other]) > 0) least = std::max(least, gap(a[other], b[other]));
+        }
+        chain.to_next[i] = std::min(chain.to_next[i], least);
+        chain.from_last[j] = std::min(chain.from_last[j], least);
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      chain.to_next_sum += chain.to_next[i];
+      chain.from_last_sum += chain.from_last[i];
+    }
+  }
+}
+
+// The pieces of a tile in the tile's order: the last starts no sooner than
+// the first's head plus the least gaps, and no later than its latest start.
+bool Search::chains_hold() const {
+  for (const Chain& chain : chains_) {
+    Cycle first_head = std::numeric_limits<Cycle>::max();
+    Cycle first_lead = std::numeric_limits<Cycle>::max();
+    Cycle last_late = std::numeric_limits<Cycle>::min();
+    Cycle last_reach = std::numeric_limits<Cycle>::min();
+    for (std::size_t i = 0; i < chain.pieces.size(); ++i) {
+      const std::uint32_t piece = chain.pieces[i];
+      first_head = std::min(first_head, head_[piece]);
+      first_lead = std::min(first_lead, head_[piece] - chain.from_last[i]);
+      last_late = std::max(last_late, late_[piece]);
+      last_reach = std::max(last_reach, late_[piece] + chain.to_next[i]);
+    }
+    if (first_lead + chain.from_last_sum > last_late || first_head + chain.to_next_sum > last_reach) return false;
+  }
+  return true;
+}
+
+void Search::moved(std::uint32_t piece) {
+  for (const std::uint32_t tile : piece_tiles_[piece]) tile_dirty_[tile] = 1;
+  if (moved_flag_[piece] != 0) return;
+  moved_flag_[piece] = 1;
+  moved_.push_back(piece);
+}
+
+// After a failure the state goes back to a fixpoint: nothing is pending.
+void Search::forget_moves() {
+  for (const std::uint32_t piece : moved_) moved_flag_[piece] = 0;
+  moved_.clear();
+  std::ranges::fill(tile_dirty_, std::uint8_t{0});
 }
 
 Cycle Search::earliest_end(const Role& role) const noexcept {
@@ -184,6 +304,7 @@ bool Search::raise_head(std::uint32_t piece, Cycle value) {
   if (value > late_[piece]) return false;
   trail_.push_back({Kind::Head, piece, head_[piece]});
   head_[piece] = value;
+  moved(piece);
   if (queued_forward_[piece] == 0) {
     queued_forward_[piece] = 1;
     forward_.push_back(piece);
@@ -196,6 +317,7 @@ bool Search::lower_late(std::uint32_t piece, Cycle value) {
   if (value < head_[piece]) return false;
   trail_.push_back({Kind::Late, piece, late_[piece]});
   late_[piece] = value;
+  moved(piece);
   if (queued_backward_[piece] == 0) {
     queued_backward_[piece] = 1;
     backward_.push_back(piece);
@@ -261,11 +383,14 @@ bool Search::orient(std::uint32_t pair, Order order) {
 }
 
 // Fixes every open pair whose windows leave one order only, until none is left.
+// Only the pairs of pieces whose windows moved since the last fixpoint can
+// have lost an order.
 bool Search::select() {
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+  while (!moved_.empty()) {
+    const std::uint32_t piece = moved_.back();
+    moved_.pop_back();
+    moved_flag_[piece] = 0;
+    for (const std::uint32_t pair : piece_pairs_[piece]) {
       if (order_[pair] != Order::Open) continue;
       const Role& first = roles_[pairs_[pair].first];
       const Role& second = roles_[pairs_[pair].second];
@@ -274,7 +399,6 @@ bool Search::select() {
       if (first_fits && second_fits) continue;
       if (!first_fits && !second_fits) return false;
       if (!orient(pair, first_fits ? Order::FirstThenSecond : Order::SecondThenFirst)) return false;
-      changed = true;
     }
   }
   return true;
@@ -305,6 +429,8 @@ bool Search::reset(Cycle target) {
   for (auto& list : out_) list.clear();
   for (auto& list : in_) list.clear();
   order_.assign(pairs_.size(), Order::Open);
+  forget_moves();
+  for (std::uint32_t p = 0; p < head_.size(); ++p) moved(p);
   for (std::size_t p = 0; p < head_.size(); ++p) {
     head_[p] = release_[p];
     late_[p] = target - span_[p];
@@ -318,7 +444,9 @@ bool Search::reset(Cycle target) {
     }
   }
   trail_.clear();
-  return settle() && propagate();
+  if (settle() && propagate()) return true;
+  forget_moves();
+  return false;
 }
 
 // Each tile alone, its roles free to be cut: they must fit between their
@@ -415,15 +543,20 @@ bool Search::edge_find(const std::vector<std::uint32_t>& tile, bool mirrored) {
 
 // Orders forced pair by pair and the edge finding of every tile, over and
 // over until neither moves a window.
+// Only the tiles where a window moved are looked at again; the overload
+// check of edge finding is the same as `tiles_hold`.
 bool Search::propagate() {
-  if (!select() || !tiles_hold()) return false;
-  if (!edge_finding_) return true;
+  if (!select() || !chains_hold()) return false;
+  if (!edge_finding_) return tiles_hold();
   for (;;) {
-    const std::size_t mark = trail_.size();
-    for (const std::vector<std::uint32_t>& tile : tile_roles_) {
-      if (!edge_find(tile, false) || !edge_find(tile, true)) return false;
+    bool ran = false;
+    for (std::size_t tile = 0; tile < tile_roles_.size(); ++tile) {
+      if (tile_dirty_[tile] == 0) continue;
+      tile_dirty_[tile] = 0;
+      ran = true;
+      if (!edge_find(tile_roles_[tile], false) || !edge_find(tile_roles_[tile], true)) return false;
     }
-    if (trail_.size() == mark) return true;
+    if (!ran) return true;
     if (!settle() || !select()) return false;
   }
 }
@@ -464,24 +597,30 @@ Answer Search::descend(std::uint64_t& budget) {
   // The role that may start sooner goes first in the first branch.
   const Cycle first_key = head_[first.piece] + first.offset;
   const Cycle second_key = head_[second.piece] + second.offset;
-  const bool first_leads =
+  bool first_leads =
       first_key != second_key ? first_key < second_key : latest_start(first) <= latest_start(second);
+  if (guided_ && !guide_.empty()) first_leads = guide_[first.piece] + first.offset < guide_[second.piece] + second.offset;
   for (const Order order : {first_leads ? Order::FirstThenSecond : Order::SecondThenFirst,
                             first_leads ? Order::SecondThenFirst : Order::FirstThenSecond}) {
     const std::size_t mark = trail_.size();
     if (orient(*pair, order) && propagate()) {
       const Answer answer = descend(budget);
       if (answer != Answer::None) return answer;
+    } else {
+      forget_moves();
     }
     undo(mark);
   }
   return Answer::None;
 }
 
-Answer Search::decide(Cycle target, std::uint64_t& budget, bool by_room) {
+Answer Search::decide(Cycle target, std::uint64_t& budget, bool by_room, bool guided) {
   by_room_ = by_room;
+  guided_ = guided;
   if (!reset(target)) return Answer::None;
-  return descend(budget);
+  const Answer answer = descend(budget);
+  if (answer == Answer::Found) guide_ = head_;
+  return answer;
 }
 
 bool Search::windows_hold(Cycle target) { return reset(target); }
@@ -496,25 +635,27 @@ std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
 
 }  // namespace
 
-SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::uint64_t bound,
+SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
                              std::uint64_t node_budget) {
-  SearchOutcome outcome{.better = std::nullopt, .proven = incumbent <= bound, .bound = bound, .nodes = 0};
+  SearchOutcome outcome{.better = std::nullopt, .proven = incumbent.horizon <= bound, .bound = bound, .nodes = 0};
   if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
   Search search(model, SEARCH_PAIRS, true);
   if (search.pair_count() > SEARCH_PAIRS) return outcome;
+  search.guide_by(incumbent.starts);
   std::uint64_t budget = node_budget;
-  std::uint64_t best = incumbent;
+  std::uint64_t best = incumbent.horizon;
   // Two probes in turn, each with a slice of the budget that doubles when
   // neither decides: upward from the bound (the first target that admits a
   // schedule is the optimum, and the tighter the target the more its
   // windows decide) and downward from the best schedule so far, its rounds
   // branching in turn on the least room and on the earliest overlap (each
-  // finds schedules the other misses).
+  // finds schedules the other misses), each pair tried first in the order
+  // the best schedule found gives it (a shorter one is most often near).
   std::uint64_t slice = FIRST_SLICE;
-  const auto probe = [&](std::uint64_t target, bool by_room) {
+  const auto probe = [&](std::uint64_t target, bool by_room, bool guided) {
     std::uint64_t spend = std::min(slice, budget);
     budget -= spend;
-    const Answer answer = search.decide(static_cast<Cycle>(target), spend, by_room);
+    const Answer answer = search.decide(static_cast<Cycle>(target), spend, by_room, guided);
     budget += spend;
     if (answer == Answer::Found) {
       const std::vector<Cycle>& starts = search.starts();
@@ -532,7 +673,7 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
   std::uint64_t rounds = 0;
   while (best > bound && budget > 0) {
     const std::uint64_t target = std::min(bound + step - 1, best - 1);
-    const Answer upward = probe(target, true);
+    const Answer upward = probe(target, true, false);
     if (upward == Answer::None) {
       bound = target + 1;
       step *= 2;
@@ -543,7 +684,7 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
       step /= 2;
       continue;
     }
-    const Answer downward = probe(best - 1, (++rounds & 1) == 0);
+    const Answer downward = probe(best - 1, (++rounds & 1) == 0, true);
     if (downward == Answer::None) bound = best;
     if (downward != Answer::OutOfBudget) continue;
     slice *= 2;
@@ -556,8 +697,8 @@ SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::u
 
 std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_t incumbent) {
   if (incumbent <= bound || model.pieces.size() > WINDOW_PIECES) return bound;
-  // Edge finding only on models the search would take: past them it would
-  // cost more than the bound gains.
+  // Edge finding at every size: it is what sees that a tile forwarding to
+  // two followers sends one after the other, down a whole tree.
   Search search(model, WINDOW_PAIRS, true);
   if (search.pair_count() > WINDOW_PAIRS) return bound;
   // Windows only shrink as the target falls: the targets they refuse are

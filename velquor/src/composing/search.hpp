@@ -30,9 +30,10 @@ struct SearchOutcome {
 /// Up to this many pieces the exact search runs.
 inline constexpr std::size_t SEARCH_PIECES = 400;
 
-/// Searches for a schedule shorter than `incumbent`, spending at most
-/// `node_budget` nodes; `bound` is a lower bound already known.
-[[nodiscard]] SearchOutcome search_optimum(const Model& model, std::uint64_t incumbent, std::uint64_t bound,
+/// Searches for a schedule shorter than `incumbent` (whose orders it tries
+/// first), spending at most `node_budget` nodes; `bound` is a lower bound
+/// already known.
+[[nodiscard]] SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
                                            std::uint64_t node_budget);
 
 /// The largest target horizon that the time windows alone, with the orders
