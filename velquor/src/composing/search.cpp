@@ -20,6 +20,10 @@ constexpr std::size_t WINDOW_PIECES = 100'000;
 constexpr std::size_t WINDOW_PAIRS = 200'000;
 // The budget of the first probes of the search; each round doubles it.
 constexpr std::uint64_t FIRST_SLICE = 256;
+// Searches around the best schedule: how many pieces are free at most, and
+// how many nodes each gets.
+constexpr std::size_t NEAR_PIECES = 10;
+constexpr std::uint64_t NEAR_BUDGET = 400;
 
 // A role as the search sees it: the cycles [start + offset, start + offset
 // + length) of its tile, and never ending before `floor` (a send holds its
@@ -63,6 +67,11 @@ class Search {
     guide_.clear();
     for (const std::uint64_t start : starts) guide_.push_back(static_cast<Cycle>(start));
   }
+
+  // `decide` with every pair of roles that no piece of `free` plays kept
+  // in the order `base` gives it: a small search around a schedule.
+  [[nodiscard]] Answer decide_near(Cycle target, std::uint64_t& budget, std::span<const Cycle> base,
+                                   std::span<const std::uint8_t> free);
 
   // Do the windows of `target`, with the orders they force, stay open?
   [[nodiscard]] bool windows_hold(Cycle target);
@@ -623,6 +632,31 @@ Answer Search::decide(Cycle target, std::uint64_t& budget, bool by_room, bool gu
   return answer;
 }
 
+Answer Search::decide_near(Cycle target, std::uint64_t& budget, std::span<const Cycle> base,
+                           std::span<const std::uint8_t> free) {
+  by_room_ = true;
+  guided_ = true;
+  guide_.assign(base.begin(), base.end());
+  if (!reset(target)) return Answer::None;
+  for (std::uint32_t pair = 0; pair < pairs_.size(); ++pair) {
+    const Role& first = roles_[pairs_[pair].first];
+    const Role& second = roles_[pairs_[pair].second];
+    if (order_[pair] != Order::Open || free[first.piece] != 0 || free[second.piece] != 0) continue;
+    const bool first_leads = base[first.piece] + first.offset < base[second.piece] + second.offset;
+    if (!orient(pair, first_leads ? Order::FirstThenSecond : Order::SecondThenFirst)) {
+      forget_moves();
+      return Answer::None;
+    }
+  }
+  if (!propagate()) {
+    forget_moves();
+    return Answer::None;
+  }
+  const Answer answer = descend(budget);
+  if (answer == Answer::Found) guide_ = head_;
+  return answer;
+}
+
 bool Search::windows_hold(Cycle target) { return reset(target); }
 
 std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
@@ -631,6 +665,48 @@ std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
     horizon = std::max(horizon, piece_end(model, model.pieces[p], static_cast<std::uint64_t>(starts[p])));
   }
   return horizon;
+}
+
+// Neighbourhoods of the best schedule: the piece that ends last and a few
+// drawn from a fixed stream are free, every other pair keeps its order; each
+// search gets a small budget. Spends from `budget`.
+void improve_near(const Model& model, Search& search, const Schedule& incumbent, SearchOutcome& outcome,
+                  std::uint64_t best, std::uint64_t budget) {
+  const std::size_t pieces = model.pieces.size();
+  const std::size_t free_count = std::clamp<std::size_t>(pieces / 4, 2, NEAR_PIECES);
+  std::vector<std::uint8_t> free(pieces, 0);
+  const std::vector<std::uint64_t>& first = outcome.better ? outcome.better->starts : incumbent.starts;
+  std::vector<Cycle> base(first.begin(), first.end());
+  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ pieces;
+  const auto draw = [&](std::size_t n) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::size_t>((z ^ (z >> 31)) % n);
+  };
+  while (budget > 0) {
+    std::ranges::fill(free, std::uint8_t{0});
+    std::size_t last = 0;
+    for (std::size_t p = 0; p < pieces; ++p) {
+      if (piece_end(model, model.pieces[p], static_cast<std::uint64_t>(base[p])) == best) {
+        last = p;
+      }
+    }
+    free[last] = 1;
+    for (std::size_t k = 1; k < free_count; ++k) free[draw(pieces)] = 1;
+    // Every search counts one node at least, even one its windows refuse.
+    const std::uint64_t given = std::min<std::uint64_t>(NEAR_BUDGET, budget);
+    std::uint64_t left = given;
+    const Answer answer = search.decide_near(static_cast<Cycle>(best) - 1, left, base, free);
+    budget -= std::min(budget, std::max<std::uint64_t>(given - left, 1));
+    if (answer != Answer::Found) continue;
+    const std::vector<Cycle>& starts = search.starts();
+    base = starts;
+    Schedule schedule{.starts = std::vector<std::uint64_t>(starts.begin(), starts.end()),
+                      .horizon = horizon_of(model, starts)};
+    best = schedule.horizon;
+    outcome.better = std::move(schedule);
+  }
 }
 
 }  // namespace
@@ -671,23 +747,39 @@ SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std:
   // budget halves it.
   std::uint64_t step = 1;
   std::uint64_t rounds = 0;
-  while (best > bound && budget > 0) {
-    const std::uint64_t target = std::min(bound + step - 1, best - 1);
-    const Answer upward = probe(target, true, false);
-    if (upward == Answer::None) {
-      bound = target + 1;
-      step *= 2;
-      continue;
+  const auto exact = [&](std::uint64_t spendable) {
+    const std::uint64_t keep = budget - std::min(budget, spendable);
+    budget -= keep;
+    while (best > bound && budget > 0) {
+      const std::uint64_t target = std::min(bound + step - 1, best - 1);
+      const Answer upward = probe(target, true, false);
+      if (upward == Answer::None) {
+        bound = target + 1;
+        step *= 2;
+        continue;
+      }
+      if (upward == Answer::Found || best <= bound) continue;
+      if (step > 1) {
+        step /= 2;
+        continue;
+      }
+      const Answer downward = probe(best - 1, (++rounds & 1) == 0, true);
+      if (downward == Answer::None) bound = best;
+      if (downward != Answer::OutOfBudget) continue;
+      slice *= 2;
     }
-    if (upward == Answer::Found || best <= bound) continue;
-    if (step > 1) {
-      step /= 2;
-      continue;
-    }
-    const Answer downward = probe(best - 1, (++rounds & 1) == 0, true);
-    if (downward == Answer::None) bound = best;
-    if (downward != Answer::OutOfBudget) continue;
-    slice *= 2;
+    budget += keep;
+  };
+  // Half the budget for the exact probes; where they leave a gap, a quarter
+  // for searches around the best schedule (a few pieces free, every other
+  // pair kept in its order), then the rest for the exact probes again.
+  exact(node_budget / 4);
+  if (best > bound && budget > 0) {
+    const std::uint64_t near = budget - budget / 3;
+    budget -= near;
+    improve_near(model, search, incumbent, outcome, best, near);
+    if (outcome.better) best = outcome.better->horizon;
+    exact(budget);
   }
   if (best <= bound) outcome.proven = true;
   outcome.bound = outcome.proven ? best : bound;
