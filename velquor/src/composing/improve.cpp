@@ -82,7 +82,9 @@ Schedule lay(const Model& model, std::span<const std::uint32_t> order) {
 std::vector<std::uint32_t> order_of(const Model& model, const Schedule& schedule) {
   std::vector<std::uint32_t> order(model.transfers.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::ranges::stable_sort(order, {}, [&](std::uint32_t t) { return schedule.starts[model.first_piece[t]]; });
+  sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) {
+    return schedule.starts[model.first_piece[a]] < schedule.starts[model.first_piece[b]];
+  });
   return order;
 }
 

@@ -8,9 +8,11 @@
 #include <velquor/exchange.hpp>
 #include <velquor/planning.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace velquor::compose {
@@ -71,5 +73,21 @@ struct Model {
 
 /// The largest role end of `piece` started at `start`.
 [[nodiscard]] std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t start) noexcept;
+
+/// Sorts `order` by `before`, keeping the given order among equals (as a
+/// stable sort does, without its temporary buffer).
+template <class Before>
+void sort_keeping_ties(std::vector<std::uint32_t>& order, Before before) {
+  std::vector<std::uint32_t> at(order.size());
+  for (std::uint32_t k = 0; k < at.size(); ++k) at[k] = k;
+  std::ranges::sort(at, [&](std::uint32_t a, std::uint32_t b) {
+    if (before(order[a], order[b])) return true;
+    if (before(order[b], order[a])) return false;
+    return a < b;
+  });
+  std::vector<std::uint32_t> sorted(order.size());
+  for (std::size_t k = 0; k < at.size(); ++k) sorted[k] = order[at[k]];
+  order = std::move(sorted);
+}
 
 }  // namespace velquor::compose

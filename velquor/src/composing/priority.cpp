@@ -66,7 +66,7 @@ std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std
     }
   }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
-  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+  sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) {
     return key[a] != key[b] ? key[a] > key[b] : tail[a] > tail[b];
   });
   return order;
@@ -107,7 +107,7 @@ std::vector<std::uint32_t> longest_road(const Model& model, std::span<const std:
     road[transfer] = std::max(road[transfer], windows.tail[p]);
   }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
-  std::ranges::stable_sort(order, std::greater<>{}, [&](std::uint32_t t) { return road[t]; });
+  sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) { return road[a] > road[b]; });
   return order;
 }
 
