@@ -211,10 +211,23 @@ std::int64_t span_of(const Model& model, const Piece& piece) {
   return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
 }
 
-std::vector<std::vector<std::uint32_t>> followers_of(const Model& model) {
-  std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
+// The followers of every transfer, flat: those of transfer t are
+// `list[first[t]]` up to `list[first[t + 1]]`.
+struct Followers {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> list;
+};
+
+Followers followers_of(const Model& model) {
+  Followers followers{std::vector<std::uint32_t>(model.transfers.size() + 1, 0), {}};
+  for (const Transfer& transfer : model.transfers) {
+    for (const std::size_t before : transfer.after) ++followers.first[before + 1];
+  }
+  for (std::size_t t = 0; t < model.transfers.size(); ++t) followers.first[t + 1] += followers.first[t];
+  followers.list.resize(followers.first.back());
+  std::vector<std::uint32_t> next(followers.first.begin(), followers.first.end() - 1);
   for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
-    for (const std::size_t before : model.transfers[index].after) followers[before].push_back(index);
+    for (const std::size_t before : model.transfers[index].after) followers.list[next[before]++] = index;
   }
   return followers;
 }
@@ -255,21 +268,22 @@ Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) 
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
       const Piece& piece = model.pieces[p];
       windows.head[p] = std::max<std::int64_t>(piece.natural_start, release);
+      windows.tail[p] = span_of(model, piece);  // the tail without followers, completed below
       end[index] = std::max(end[index], static_cast<std::int64_t>(piece_end(model, piece, static_cast<std::uint64_t>(windows.head[p]))));
     }
   }
   // A follower starts the cycle after every piece it follows ends; the
   // followers that share a sender hold it one after another.
-  const std::vector<std::vector<std::uint32_t>> followers = followers_of(model);
+  const Followers followers = followers_of(model);
   std::vector<std::int64_t> send_hold(model.transfers.size(), 0);
   for (const Piece& piece : model.pieces) send_hold[piece.transfer] += piece.words + 1;
   std::vector<std::uint32_t> group;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::uint32_t index = *it;
-    group = followers[index];
+    group.assign(followers.list.begin() + followers.first[index], followers.list.begin() + followers.first[index + 1]);
     const std::int64_t after = followers_road(model, group, tail, send_hold);
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
-      const std::int64_t span = span_of(model, model.pieces[p]);
+      const std::int64_t span = windows.tail[p];
       windows.tail[p] = group.empty() ? span : span + 1 + after;
       tail[index] = p == model.first_piece[index] ? windows.tail[p] : std::min(tail[index], windows.tail[p]);
     }
@@ -310,7 +324,7 @@ std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
   return bound;
 }
 
-std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order) {
+std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order, std::uint64_t known) {
   const Windows windows = piece_windows(model, order);
   std::vector<std::uint32_t> first(model.tile_count + 1, 0);
   for (const Piece& piece : model.pieces) {
@@ -330,10 +344,26 @@ std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> ord
       roles[next[receiver.tile]++] = {windows.head[p] + offset, length, windows.tail[p] - offset - length};
     }
   }
-  std::int64_t bound = 0;
-  std::vector<TileRole> tile_roles;
-  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+  // No tile bound passes the latest head, every hold and the longest tail
+  // together: tiles taken in that order, the rest cannot raise the bound.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ceilings;
+  for (std::uint32_t tile = 0; tile < model.tile_count; ++tile) {
     if (first[tile] == first[tile + 1]) continue;
+    std::int64_t head = 0;
+    std::int64_t held = 0;
+    std::int64_t tail = 0;
+    for (std::uint32_t k = first[tile]; k < first[tile + 1]; ++k) {
+      head = std::max(head, roles[k].head);
+      held += roles[k].length;
+      tail = std::max(tail, roles[k].tail);
+    }
+    ceilings.emplace_back(head + held + tail, tile);
+  }
+  std::ranges::sort(ceilings, std::greater<>{});
+  auto bound = static_cast<std::int64_t>(known);
+  std::vector<TileRole> tile_roles;
+  for (const auto& [ceiling, tile] : ceilings) {
+    if (ceiling <= bound) break;
     tile_roles.assign(roles.begin() + first[tile], roles.begin() + first[tile + 1]);
     bound = std::max(bound, one_tile_bound(tile_roles));
   }
@@ -368,7 +398,7 @@ std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> orde
 }
 
 std::uint64_t lower_bound(const Model& model, std::span<const std::uint32_t> order) {
-  return std::max(load_bound(model, order), tiles_bound(model, order));
+  return tiles_bound(model, order, load_bound(model, order));
 }
 
 }  // namespace velquor::compose
