@@ -1,15 +1,12 @@
 #pragma once
 
 // The exact search of the composer: branch and bound over the order of the
-// roles on each tile. A piece's roles move together (every role sits at a
-// fixed offset from the piece's start), so fixing which of two roles of a
-// tile comes first adds one difference constraint between two starts; the
-// earliest starts that meet every constraint fixed so far are a longest
-// path, and once no two roles of a tile overlap at those starts they are a
-// schedule. The search asks, for a target horizon, whether any schedule
-// ends by it: time windows shrink as orders are fixed, an order that no
-// longer fits its windows is fixed the other way, and a window left empty
-// closes the branch. A finished search proves its answer.
+// roles on each tile (the engine is `RoleSearch`, role_search.hpp). For a
+// target horizon it asks whether any schedule ends by it; probes upward from
+// the bound and downward from the best schedule, with searches around the
+// best schedule between them, share one budget of nodes. A finished search
+// proves its answer. The window bound asks the same question without
+// branching.
 
 #include "model.hpp"
 #include "placement.hpp"
