@@ -1,5 +1,7 @@
 #include "improve.hpp"
 
+#include "draws.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -13,22 +15,6 @@ namespace {
 constexpr std::size_t HISTORY = 64;
 // Every this many steps a step swaps two transfers.
 constexpr std::uint64_t SWAP_EVERY = 8;
-
-// splitmix64: a fixed, portable stream of draws.
-class Draws {
- public:
-  explicit Draws(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 // The same exchange on only the tiles it uses, numbered densely: placement
 // keeps free cycles per tile, and each step builds them anew.

@@ -1,5 +1,6 @@
 #include "search.hpp"
 
+#include "draws.hpp"
 #include "role_search.hpp"
 
 #include <algorithm>
@@ -41,23 +42,20 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
   std::vector<std::uint8_t> free(pieces, 0);
   const std::vector<std::uint64_t>& first = outcome.better ? outcome.better->starts : incumbent.starts;
   std::vector<Cycle> base(first.begin(), first.end());
-  std::uint64_t state = 0x9E3779B97F4A7C15ull ^ pieces;
-  const auto draw = [&](std::size_t n) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return static_cast<std::size_t>((z ^ (z >> 31)) % n);
-  };
-  while (budget > 0) {
-    std::ranges::fill(free, std::uint8_t{0});
+  Draws draws(0x9E3779B97F4A7C15ull ^ pieces);
+  // The last piece of the base to end on the horizon.
+  const auto ending = [&] {
     std::size_t last = 0;
     for (std::size_t p = 0; p < pieces; ++p) {
-      if (piece_end(model, model.pieces[p], static_cast<std::uint64_t>(base[p])) == best) {
-        last = p;
-      }
+      if (piece_end(model, model.pieces[p], static_cast<std::uint64_t>(base[p])) == best) last = p;
     }
+    return last;
+  };
+  std::size_t last = ending();
+  while (budget > 0) {
+    std::ranges::fill(free, std::uint8_t{0});
     free[last] = 1;
-    for (std::size_t k = 1; k < free_count; ++k) free[draw(pieces)] = 1;
+    for (std::size_t k = 1; k < free_count; ++k) free[draws.below(pieces)] = 1;
     // Every search counts one node at least, even one its windows refuse.
     const std::uint64_t given = std::min<std::uint64_t>(NEAR_BUDGET, budget);
     std::uint64_t left = given;
@@ -70,6 +68,7 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
                       .horizon = horizon_of(model, starts)};
     best = schedule.horizon;
     outcome.better = std::move(schedule);
+    last = ending();
   }
 }
 
