@@ -7,7 +7,7 @@
 
 namespace velquor::compose {
 
-RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit, bool edge_finding) : edge_finding_(edge_finding) {
+RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit) {
   const std::size_t pieces = model.pieces.size();
   release_.assign(pieces, 0);
   span_.assign(pieces, 0);
@@ -301,42 +301,6 @@ bool RoleSearch::reset(Cycle target) {
   return false;
 }
 
-// Each tile alone, its roles free to be cut: they must fit between their
-// earliest starts and latest ends. Earliest deadline first, cutting a role
-// when another is released, meets every deadline that any order meets.
-bool RoleSearch::tiles_hold() {
-  const auto later_deadline = [](const Job& a, const Job& b) { return a.deadline > b.deadline; };
-  for (const std::vector<std::uint32_t>& tile : tile_roles_) {
-    jobs_.clear();
-    for (const std::uint32_t index : tile) {
-      const Role& role = roles_[index];
-      jobs_.push_back({head_[role.piece] + role.offset, late_[role.piece] + role.offset + role.length, role.length});
-    }
-    std::ranges::sort(jobs_, {}, &Job::release);
-    ready_.clear();
-    Cycle now = jobs_.front().release;
-    std::size_t next = 0;
-    while (next < jobs_.size() || !ready_.empty()) {
-      if (ready_.empty()) now = std::max(now, jobs_[next].release);
-      while (next < jobs_.size() && jobs_[next].release <= now) {
-        ready_.push_back(jobs_[next++]);
-        std::ranges::push_heap(ready_, later_deadline);
-      }
-      Job& top = ready_.front();
-      const Cycle until = next < jobs_.size() ? jobs_[next].release : std::numeric_limits<Cycle>::max();
-      const Cycle run = std::min(top.length, until - now);
-      now += run;
-      top.length -= run;
-      if (top.length == 0) {
-        if (now > top.deadline) return false;
-        std::ranges::pop_heap(ready_, later_deadline);
-        ready_.pop_back();
-      }
-    }
-  }
-  return true;
-}
-
 // Edge finding on one tile (the roles as jobs that cannot be cut, each
 // between its earliest start and latest end): a role that cannot come
 // before every role of a set ending by some deadline, nor run among them,
@@ -395,11 +359,9 @@ bool RoleSearch::edge_find(const std::vector<std::uint32_t>& tile, bool mirrored
 
 // Orders forced pair by pair and the edge finding of every tile, over and
 // over until neither moves a window.
-// Only the tiles where a window moved are looked at again; the overload
-// check of edge finding is the same as `tiles_hold`.
+// Only the tiles where a window moved are looked at again.
 bool RoleSearch::propagate() {
   if (!select() || !chains_hold()) return false;
-  if (!edge_finding_) return tiles_hold();
   for (;;) {
     bool ran = false;
     for (std::size_t tile = 0; tile < tile_roles_.size(); ++tile) {

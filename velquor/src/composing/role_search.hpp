@@ -54,7 +54,7 @@ enum class Answer : std::uint8_t { Found, None, OutOfBudget };
 
 class RoleSearch {
  public:
-  RoleSearch(const Model& model, std::size_t pair_limit, bool edge_finding);
+  RoleSearch(const Model& model, std::size_t pair_limit);
 
   [[nodiscard]] std::size_t pair_count() const noexcept { return pairs_.size(); }
 
@@ -100,7 +100,6 @@ class RoleSearch {
   [[nodiscard]] Cycle latest_start(const Role& role) const noexcept;
   [[nodiscard]] bool fits(const Role& before, const Role& after) const noexcept;
   [[nodiscard]] std::optional<std::uint32_t> conflict() const;
-  [[nodiscard]] bool tiles_hold();
   [[nodiscard]] bool chains_hold() const;
   void build_chains();
   [[nodiscard]] bool propagate();
@@ -110,13 +109,6 @@ class RoleSearch {
   std::vector<Role> roles_;
   std::vector<Pair> pairs_;
   std::vector<std::vector<std::uint32_t>> tile_roles_;  // per tile with two roles or more
-  struct Job {
-    Cycle release;
-    Cycle deadline;
-    Cycle length;
-  };
-  std::vector<Job> jobs_;   // scratch of `tiles_hold`
-  std::vector<Job> ready_;  // scratch of `tiles_hold`
   struct Task {
     Cycle release;
     Cycle deadline;
@@ -126,7 +118,6 @@ class RoleSearch {
   std::vector<Task> tasks_;       // scratch of `edge_find`
   std::vector<Cycle> completion_;  // scratch of `edge_find`
   std::vector<Cycle> raised_;      // scratch of `edge_find`
-  bool edge_finding_ = false;
   bool by_room_ = true;  // branch on the pair with the least room, else on the earliest overlap
   bool guided_ = false;  // each pair tried first in the order of the best schedule found
   std::vector<Cycle> guide_;  // the starts of the best schedule found, if any

@@ -78,7 +78,7 @@ SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std:
                              std::uint64_t node_budget) {
   SearchOutcome outcome{.better = std::nullopt, .proven = incumbent.horizon <= bound, .bound = bound, .nodes = 0};
   if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
-  RoleSearch search(model, SEARCH_PAIRS, true);
+  RoleSearch search(model, SEARCH_PAIRS);
   if (search.pair_count() > SEARCH_PAIRS) return outcome;
   search.guide_by(incumbent.starts);
   std::uint64_t budget = node_budget;
@@ -152,9 +152,7 @@ SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std:
 
 std::uint64_t window_bound(const Model& model, std::uint64_t bound, std::uint64_t incumbent) {
   if (incumbent <= bound || model.pieces.size() > WINDOW_PIECES) return bound;
-  // Edge finding at every size: it is what sees that a tile forwarding to
-  // two followers sends one after the other, down a whole tree.
-  RoleSearch search(model, WINDOW_PAIRS, true);
+  RoleSearch search(model, WINDOW_PAIRS);
   if (search.pair_count() > WINDOW_PAIRS) return bound;
   // Windows only shrink as the target falls: the targets they refuse are
   // those below some cycle, found by bisection.
