@@ -13,39 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace velquor {
-
-/// One planned piece of a transfer (a transfer longer than 4148 words is cut
-/// into consecutive pieces, addresses advancing).
-struct ComposedPiece {
-  std::uint32_t start_cycle = 0;              ///< cycle of the sender's send word
-  std::uint32_t words = 0;                    ///< words moved, 1 to 4148
-  std::uint32_t source = 0;                   ///< byte address on the sender
-  std::uint32_t destination = 0;              ///< byte address on every receiver
-  /// Per receiver, in receiver order: the cycle the first word reaches its
-  /// mux (start cycle + the route's time to the mux).
-  std::vector<std::uint32_t> receive_cycles;
-};
-
-/// A transfer as composed: its name and its pieces.
-struct ComposedTransfer {
-  std::string name;                   ///< the transfer's name in the description
-  std::vector<ComposedPiece> pieces;  ///< in address order
-};
-
-/// The result of `compose_exchange`.
-struct ComposedExchange {
-  std::uint32_t horizon = 0;                ///< the cycle on which every program ends
-  std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier
-  bool optimal = false;                     ///< proven: no schedule ends earlier than `horizon` (then `lower_bound == horizon`)
-  std::vector<ComposedTransfer> transfers;  ///< in the order of the description
-  std::vector<TileProgram> programs;        ///< one per logical tile, in order
-};
 
 /// Why an exchange cannot be composed.
 struct ComposeError {
@@ -57,7 +31,23 @@ struct ComposeError {
   std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
 };
 
-/// How hard `compose_exchange` works for a shorter horizon.
+/// Where a composition stands, for a progress display.
+struct ComposeProgress {
+  /// The step the composer is in.
+  enum class Phase : std::uint8_t {
+    Planning,    ///< planning and patching every piece
+    Scheduling,  ///< the greedy strategies, then the searches
+    Laying,      ///< laying every tile's program
+  };
+  Phase phase = Phase::Planning;  ///< the step the composer is in
+  std::uint32_t step = 0;   ///< while scheduling: strategies tried so far (1 to `steps`)
+  std::uint32_t steps = 0;  ///< while scheduling: the strategies in all
+  /// The best horizon so far, once a strategy has placed the exchange.
+  std::optional<std::uint64_t> horizon;
+};
+
+/// How hard `compose_exchange` works for a shorter horizon, on how many
+/// threads, and whom it tells how far it is.
 struct ComposeOptions {
   /// The default effort: small exchanges are solved to a proven optimum
   /// within it, and exchanges at the board's scale keep to seconds.
@@ -70,6 +60,12 @@ struct ComposeOptions {
   /// strategies and reports the lower bound without search. The same
   /// description and options give the same programs on every machine.
   std::uint64_t effort = DEFAULT_EFFORT;
+  /// Threads the strategies and searches may run on; 0: the hardware's.
+  /// The programs are the same, byte for byte, for every count: ties are
+  /// broken by a fixed order, never by which thread finished first.
+  unsigned jobs = 0;
+  /// Called, on the calling thread, as the composition moves on; may be empty.
+  std::function<void(const ComposeProgress&)> progress{};
 };
 
 /// Composes `transfers` on `topology`: plans every piece with the multicast
@@ -92,8 +88,5 @@ struct ComposeOptions {
 /// spend the effort; `optimal` says when the horizon is proven minimal.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers, const ComposeOptions& options);
-
-/// The composed exchange as one JSON document (the tool's `compose --format json`).
-[[nodiscard]] VELQUOR_API std::string write_composed_json(const ComposedExchange& exchange);
 
 }  // namespace velquor

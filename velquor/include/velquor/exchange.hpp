@@ -54,6 +54,33 @@ struct TileProgram {
   friend bool operator==(const TileProgram&, const TileProgram&) = default;
 };
 
+/// One planned piece of a transfer (a transfer longer than 4148 words is cut
+/// into consecutive pieces, addresses advancing).
+struct ComposedPiece {
+  std::uint32_t start_cycle = 0;              ///< cycle of the sender's send word
+  std::uint32_t words = 0;                    ///< words moved, 1 to 4148
+  std::uint32_t source = 0;                   ///< byte address on the sender
+  std::uint32_t destination = 0;              ///< byte address on every receiver
+  /// Per receiver, in receiver order: the cycle the first word reaches its
+  /// mux (start cycle + the route's time to the mux).
+  std::vector<std::uint32_t> receive_cycles;
+};
+
+/// A transfer as composed: its name and its pieces.
+struct ComposedTransfer {
+  std::string name;                   ///< the transfer's name in the description
+  std::vector<ComposedPiece> pieces;  ///< in address order
+};
+
+/// The result of `compose_exchange`.
+struct ComposedExchange {
+  std::uint32_t horizon = 0;                ///< the cycle on which every program ends
+  std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier
+  bool optimal = false;                     ///< proven: no schedule ends earlier than `horizon` (then `lower_bound == horizon`)
+  std::vector<ComposedTransfer> transfers;  ///< in the order of the description
+  std::vector<TileProgram> programs;        ///< one per logical tile, in order
+};
+
 /// Why a description could not be read.
 struct DescriptionError {
   /// Index of the transfer at fault; none when the document itself is.
@@ -79,5 +106,8 @@ struct DescriptionError {
 /// The JSON form of `transfers` (one line, keys in the order above, `after`
 /// by name). An `after` index past the end is written as the index.
 [[nodiscard]] VELQUOR_API std::string write_exchange(std::span<const Transfer> transfers);
+
+/// The composed exchange as one JSON document (the tool's `compose --format json`).
+[[nodiscard]] VELQUOR_API std::string write_composed_json(const ComposedExchange& exchange);
 
 }  // namespace velquor

@@ -1,4 +1,4 @@
-#include <velquor/composing.hpp>
+#include <velquor/exchange.hpp>
 
 #include <charconv>
 #include <cstdio>
