@@ -2,6 +2,8 @@
 
 #include "exit_status.hpp"
 #include "input.hpp"
+#include "programs_dir.hpp"
+#include "progress.hpp"
 
 #include <velquor/composing.hpp>
 #include <velquor/decoding.hpp>
@@ -93,32 +95,56 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                               "nodes, never time; 0 runs only the greedy strategies")
       ->default_val(velquor::ComposeOptions::DEFAULT_EFFORT)
       ->check(CLI::NonNegativeNumber);
+  options.command->add_option("--jobs", options.jobs,
+                              "Threads for the strategies and searches (default: the hardware's); the programs are "
+                              "the same for every count")
+      ->check(CLI::NonNegativeNumber);
+  options.command->add_option("--programs-dir", options.programs_dir,
+                              "Also write each tile's program into DIR: tile-NNNN.bin (raw little-endian 32-bit "
+                              "words) and index.json")
+      ->type_name("DIR");
+  options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
 }
 
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
-  const std::optional<std::string> text = read_input(options.file);
-  if (!text) {
-    std::cerr << "error: cannot read " << options.file << "\n";
+  const auto input = InputText::open(options.file);
+  if (!input) {
+    std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
-  const auto transfers = read_exchange(*text);
+  ProgressLine progress(!options.quiet, input->view().size());
+  const auto transfers = read_exchange(
+      input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
   if (!transfers) {
+    progress.done();
     std::cerr << "error: " << transfers.error().message << "\n";
     return EXIT_USAGE;
   }
-  const auto composed = compose_exchange(topology, *transfers, velquor::ComposeOptions{.effort = options.effort});
+  velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
+  if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
+  const auto composed = compose_exchange(topology, *transfers, compose_options);
   if (!composed) {
+    progress.done();
     std::cerr << "error: " << composed.error().message << "\n";
     return EXIT_REJECTED;
   }
+  progress.step("writing");
+  if (!options.programs_dir.empty()) {
+    if (auto written = write_programs_dir(options.programs_dir, composed->programs, composed->horizon); !written) {
+      progress.done();
+      std::cerr << "error: " << written.error() << "\n";
+      return EXIT_OUTPUT;
+    }
+  }
   if (json) {
-    std::cout << write_composed_json(*composed) << "\n";
+    if (write_composed_json(*composed, std::cout)) std::cout << "\n";
   } else {
     write_summary(std::cout, topology, *transfers, *composed);
     write_schedule(std::cout, *transfers, *composed);
     if (options.programs) write_programs(std::cout, *composed);
   }
   std::cout.flush();
+  progress.done();
   if (!std::cout) {
     std::cerr << "error: cannot write to standard output\n";
     return EXIT_OUTPUT;

@@ -18,6 +18,9 @@ struct ComposeOptions {
   std::string file;       ///< empty: standard input
   bool programs = false;  ///< add each tile's listing to the text form
   std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;  ///< the composer's work budget
+  unsigned jobs = 0;             ///< threads; 0: the hardware's
+  bool quiet = false;            ///< no progress line
+  std::string programs_dir;      ///< also write one file per tile here
   CLI::App* command = nullptr;
 };
 

@@ -4,6 +4,13 @@
 #include <array>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velquor::cli {
 
@@ -22,11 +29,42 @@ std::optional<std::string> read_all(std::istream& in) {
 
 }  // namespace
 
-std::optional<std::string> read_input(const std::string& file) {
-  if (file.empty() || file == "-") return read_all(std::cin);
+std::expected<InputText, std::string> InputText::open(const std::string& file) {
+  InputText input;
+  const std::string shown = file.empty() || file == "-" ? std::string("standard input") : file;
+  if (file.empty() || file == "-") {
+    auto text = read_all(std::cin);
+    if (!text) return std::unexpected("cannot read " + shown);
+    input.text_ = std::move(*text);
+    return input;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected("cannot read " + shown);
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      ::madvise(mapped, size, MADV_SEQUENTIAL);
+      ::close(fd);
+      input.mapped_ = static_cast<char*>(mapped);
+      input.size_ = size;
+      return input;
+    }
+  }
+  ::close(fd);
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return read_all(in);
+  auto text = in ? read_all(in) : std::nullopt;
+  if (!text) return std::unexpected("cannot read " + shown);
+  input.text_ = std::move(*text);
+  return input;
+}
+
+InputText::InputText(InputText&& other) noexcept
+    : text_(std::move(other.text_)), mapped_(std::exchange(other.mapped_, nullptr)), size_(other.size_) {}
+
+InputText::~InputText() {
+  if (mapped_ != nullptr) ::munmap(mapped_, size_);
 }
 
 std::size_t json_nesting_depth(std::string_view text) noexcept {

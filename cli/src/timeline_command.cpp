@@ -2,6 +2,7 @@
 
 #include "exit_status.hpp"
 #include "input.hpp"
+#include "progress.hpp"
 
 #include <velquor/timeline.hpp>
 
@@ -44,24 +45,30 @@ void add_timeline_command(CLI::App& app, TimelineCommand& options) {
       ->check(CLI::IsMember({"html", "svg", "trace"}))
       ->capture_default_str();
   options.command->add_flag("--all-tiles", options.all_tiles, "Show idle tiles too");
+  options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
 }
 
 int run_timeline(const TimelineCommand& options, const Topology& topology) {
-  const std::optional<std::string> text = read_input(options.file);
-  if (!text) {
-    std::cerr << "error: cannot read " << options.file << "\n";
+  const auto input = InputText::open(options.file);
+  if (!input) {
+    std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
-  const auto source = read_timeline_source(*text);
+  ProgressLine progress(!options.quiet, input->view().size());
+  const auto source = read_timeline_source(
+      input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
   if (!source) {
+    progress.done();
     std::cerr << "error: " << source.error().message << "\n";
     return EXIT_USAGE;
   }
   const std::string title = options.file.empty() || options.file == "-"
                                 ? std::string("standard input")
                                 : std::filesystem::path(options.file).filename().string();
+  progress.step("composing and drawing");
   const auto written = write_timeline(
       topology, *source, {.format = format_of(options.format), .all_tiles = options.all_tiles, .title = title});
+  progress.done();
   if (!written) {
     std::cerr << "error: " << written.error().message << "\n";
     return written.error().kind == TimelineErrorKind::Rejected ? EXIT_REJECTED : EXIT_USAGE;

@@ -18,6 +18,7 @@ struct TimelineCommand {
   std::string output;           ///< `-`: standard output
   std::string format = "html";  ///< html, svg or trace
   bool all_tiles = false;       ///< show idle tiles too
+  bool quiet = false;           ///< no progress line
   CLI::App* command = nullptr;
 };
 

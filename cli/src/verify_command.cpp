@@ -2,13 +2,16 @@
 
 #include "exit_status.hpp"
 #include "numbers.hpp"
-#include "verify_input.hpp"
+#include "input.hpp"
+#include "programs_dir.hpp"
 
 #include <velquor/verifying.hpp>
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -16,17 +19,29 @@
 namespace velquor::cli {
 namespace {
 
-std::expected<std::string, std::string> read_all(std::istream& in, std::string_view name) {
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(concat({"cannot read ", name}));
-  return text.str();
-}
-
-std::expected<std::string, std::string> read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected(concat({"cannot open ", path}));
-  return read_all(file, path);
+// Programs from a document, or from a directory `compose --programs-dir` wrote.
+std::expected<ProgramsDocument, std::string> read_programs(const std::string& file, std::istream& input) {
+  const std::string name = file.empty() ? std::string("standard input") : file;
+  std::error_code error;
+  if (!file.empty() && std::filesystem::is_directory(file, error)) return read_programs_dir(file);
+  std::string piped;
+  std::optional<InputText> mapped;
+  std::string_view text;
+  if (file.empty()) {
+    std::ostringstream all;
+    all << input.rdbuf();
+    if (input.bad()) return std::unexpected("cannot read standard input");
+    piped = std::move(all).str();
+    text = piped;
+  } else {
+    auto opened = InputText::open(file);
+    if (!opened) return std::unexpected(opened.error());
+    mapped.emplace(std::move(*opened));
+    text = mapped->view();
+  }
+  auto document = read_programs_json(text);
+  if (!document) return std::unexpected(concat({name, ": ", document.error().message}));
+  return std::move(*document);
 }
 
 void write_text_report(std::ostream& out, const ExchangeReport& report) {
@@ -51,7 +66,8 @@ int usage(std::ostream& err, const std::string& reason) {
 
 VerifyCommand::VerifyCommand(CLI::App& app)
     : command_(app.add_subcommand("verify", "Check finished programs: every receive has its send on the right cycle")) {
-  command_->add_option("FILE", file_, "JSON programs or rows (default: standard input)");
+  command_->add_option("FILE", file_,
+                       "JSON programs or rows, or a directory compose --programs-dir wrote (default: standard input)");
   command_->add_option("--expect", expect_, "Exchange description the programs must carry out")->type_name("EXCHANGE");
 }
 
@@ -63,24 +79,22 @@ int VerifyCommand::run(std::string_view format, const Topology& topology) const 
 
 int VerifyCommand::run(std::string_view format, const Topology& topology, std::istream& input, std::ostream& out,
                        std::ostream& err) const {
-  const auto text = file_.empty() ? read_all(input, "standard input") : read_file(file_);
-  if (!text) return usage(err, text.error());
-  const auto programs = read_programs_document(*text);
-  if (!programs) return usage(err, concat({file_.empty() ? "standard input" : file_, ": ", programs.error()}));
+  const auto programs = read_programs(file_, input);
+  if (!programs) return usage(err, programs.error());
 
   ExchangeReport report;
   if (expect_.empty()) {
     report = verify_exchange(topology, programs->programs, programs->form);
   } else {
-    const auto description_text = read_file(expect_);
+    const auto description_text = InputText::open(expect_);
     if (!description_text) return usage(err, description_text.error());
-    const auto transfers = read_exchange(*description_text);
+    const auto transfers = read_exchange(description_text->view());
     if (!transfers) return usage(err, concat({expect_, ": ", transfers.error().message}));
     report = verify_exchange(topology, programs->programs, programs->form, *transfers);
   }
 
   if (format == "json") {
-    out << write_report_json(report) << "\n";
+    if (write_report_json(report, out)) out << "\n";
   } else {
     write_text_report(out, report);
   }

@@ -139,12 +139,12 @@ TEST(Verify, UnreadableInputIsAUsageError) {
     std::string input;
     std::string reason;
   } cases[] = {
-      {"not JSON", {"verify"}, "garbage", "the input is not JSON"},
+      {"not JSON", {"verify"}, "garbage", "standard input: line 1, column 1: expected a value, found 'g'"},
       {"neither programs nor rows", {"verify"}, R"({"words": []})", "needs \"programs\""},
       {"word of nine digits",
        {"verify"},
        R"({"rows": [{"logical_tile": 0, "words": ["418000030"]}]})",
-       "rows[0], key \"words\", word 0: '418000030' is not a word"},
+       "rows[0], key \"words\", word 0: \"418000030\" is not a word"},
       {"word past 32 bits",
        {"verify"},
        R"({"programs": [{"logical_tile": 0, "words": [4294967296]}]})",
@@ -153,7 +153,7 @@ TEST(Verify, UnreadableInputIsAUsageError) {
        {"verify"},
        R"({"programs": [{"logical_tile": 65536, "words": []}]})",
        "key \"logical_tile\": 65536 does not fit 16 bits"},
-      {"no such file", {"verify", "/nonexistent/programs.json"}, "", "cannot open /nonexistent/programs.json"},
+      {"no such file", {"verify", "/nonexistent/programs.json"}, "", "cannot read /nonexistent/programs.json"},
       {"description with an unknown key",
        {"verify", relay, "--expect",
         temporary_file(

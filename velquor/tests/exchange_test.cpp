@@ -45,7 +45,11 @@ struct Refused {
 
 TEST(ExchangeDescription, RefusesWithTheTransferAndKey) {
   const Refused cases[] = {
-      {R"({"transfers": [)", std::nullopt, "", "the description: not JSON: byte 16"},
+      {R"({"transfers": [)", std::nullopt, "",
+       "the description: line 1, column 16: expected a value, found the end of the document"},
+      {"{\"transfers\": [\n  {\"sender\": 0 \"receivers\": [1]}]}", std::nullopt, "",
+       "the description: line 2, column 16: expected ',' or '}', found '\"'"},
+      {R"({"transfers": [{"name": "a\q"}]})", std::nullopt, "", "line 1, column 28: expected an escape"},
       {R"([])", std::nullopt, "", "the description: expected a JSON object"},
       {R"({})", std::nullopt, "transfers", R"(the description, key "transfers": the key is missing)"},
       {R"({"transfers": [], "x": 1})", std::nullopt, "x", R"(the description, key "x": unknown key (known: transfers))"},
@@ -72,8 +76,20 @@ TEST(ExchangeDescription, RefusesWithTheTransferAndKey) {
        1, "name", R"(transfer 1 ("0"), key "name": the name is also that of transfer 0)"},
       {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0, "after": ["b"]}]})",
        0, "after", R"(key "after": "b" names no transfer)"},
-      {R"({"transfers": [[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]})", std::nullopt, "", "nested deeper than 16 levels"},
+      {R"({"transfers": [{"after": [[1]]}]})", 0, "after", R"(key "after": expected a transfer name, got array)"},
+      {R"({"transfers": [{"words": true, "name": "late"}]})", 0, "words",
+       R"(transfer 0 ("late"), key "words": expected a number, got boolean)"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 99999999999999999999999, "source": 0, "destination": 0}]})",
+       0, "words", "99999999999999999999999 does not fit 32 bits"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1.5, "source": 0, "destination": 0}]})", 0, "words",
+       "1.5 is not an unsigned integer"},
+      {R"({"transfers": [{"sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0}]} x)", std::nullopt,
+       "", "line 1, column 93: expected the end of the document, found 'x'"},
   };
+  const std::string deep = R"({"transfers": [{"after": )" + std::string(65, '[') + std::string(65, ']') + "}]}";
+  const auto nested = read_exchange(deep);
+  ASSERT_FALSE(nested.has_value());
+  EXPECT_EQ(nested.error().message, "the description: line 1, column 87: the document nests deeper than 64 levels");
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.document);
     const auto result = read_exchange(c.document);

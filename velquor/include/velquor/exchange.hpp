@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,6 +83,15 @@ struct ComposedExchange {
   std::vector<TileProgram> programs;        ///< one per logical tile, in order
 };
 
+/// How the verifier reads its programs: whole programs, as
+/// `PlanProgramBuilder::finish` returns them, or single executable rows
+/// (nine words, zeros after the return). A nine-word program whose return is
+/// in word 8 looks like a row, so the caller says which.
+enum class ProgramForm : std::uint8_t {
+  Whole,  ///< Whole programs; their horizons must agree.
+  Rows,   ///< Nine-word rows, zeros after the return; horizons may differ.
+};
+
 /// Why a description could not be read.
 struct DescriptionError {
   /// Index of the transfer at fault; none when the document itself is.
@@ -88,9 +99,36 @@ struct DescriptionError {
   /// The key at fault (`words`, `after`, ...); empty when none is.
   std::string key;
   /// One line that names the transfer and the key and says what is wrong,
-  /// for example `transfer 3 ("halo-left"), key "words": 70000000000 does not fit 32 bits`.
+  /// for example `transfer 3 ("halo-left"), key "words": 70000000000 does not fit 32 bits`,
+  /// or where the text stops being JSON: `the description: line 4, column
+  /// 17: expected ',' or '}', found ']'`.
   std::string message;
+  /// Line and column (from 1; columns count bytes) of the fault in the text;
+  /// 0 when it is no one place (a repeated name, an `after` naming no
+  /// transfer).
+  std::size_t line = 0;
+  std::size_t column = 0;  ///< see `line`
 };
+
+/// Why a composed document or a programs document could not be read.
+struct DocumentError {
+  /// One line that says where and what: `line 1, column 105: expected ',' or
+  /// ']', found '}'`, or `programs[3], key "words", word 5: "xyz" is not a
+  /// word (up to 8 hex digits)`.
+  std::string message;
+  std::size_t line = 0;    ///< line of the fault in the text, from 1; 0 when none
+  std::size_t column = 0;  ///< its column, from 1, in bytes; 0 when none
+};
+
+/// How a document is read.
+struct ReadOptions {
+  /// Called now and then on the calling thread with the bytes read and the
+  /// bytes in all, for a progress display; may be empty.
+  std::function<void(std::size_t, std::size_t)> progress{};
+};
+
+/// The deepest nesting of arrays and objects a document may have.
+inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 
 /// Reads the JSON form of an exchange description:
 /// `{"transfers": [{"name": ..., "sender": ..., "receivers": [...], "words": ...,
@@ -100,14 +138,61 @@ struct DescriptionError {
 /// Error: malformed JSON, an unknown or repeated key, a missing key, a number
 /// that does not fit its type (16 bits for tiles, 32 for the rest), a
 /// repeated name, an `after` naming no transfer. Range rules (tiles, counts,
-/// addresses) are left to the operations that use the description.
+/// addresses) are left to the operations that use the description. Reading
+/// is one pass, linear in the text; memory follows the transfers built.
 [[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string_view json);
+
+/// `read_exchange`, telling `options.progress` how far it has read.
+[[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(
+    std::string_view json, const ReadOptions& options);
 
 /// The JSON form of `transfers` (one line, keys in the order above, `after`
 /// by name). An `after` index past the end is written as the index.
 [[nodiscard]] VELQUOR_API std::string write_exchange(std::span<const Transfer> transfers);
 
-/// The composed exchange as one JSON document (the tool's `compose --format json`).
+/// `write_exchange` streamed to `out`; false when the stream failed.
+[[nodiscard]] VELQUOR_API bool write_exchange(std::span<const Transfer> transfers, std::ostream& out);
+
+/// The composed exchange as one JSON document (the tool's `compose --format
+/// json`): `{"horizon", "lower_bound", "optimal", "transfers": [{"name",
+/// "pieces": [{"start_cycle", "words", "source", "destination",
+/// "receive_cycles"}]}], "programs": [{"logical_tile", "physical_tile",
+/// "words"}]}`.
 [[nodiscard]] VELQUOR_API std::string write_composed_json(const ComposedExchange& exchange);
+
+/// `write_composed_json` streamed to `out`, never whole in memory; false when
+/// the stream failed.
+[[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, std::ostream& out);
+
+/// Reads the document `write_composed_json` writes. `lower_bound` and
+/// `optimal` are optional; other keys are passed over.
+[[nodiscard]] VELQUOR_API std::expected<ComposedExchange, DocumentError> read_composed_json(
+    std::string_view json, const ReadOptions& options = {});
+
+/// Programs as a document gives them.
+struct ProgramsDocument {
+  ProgramForm form = ProgramForm::Whole;  ///< whole programs, or rows
+  std::vector<TileProgram> programs;      ///< in the document's order
+};
+
+/// Reads `{"programs": [{"logical_tile": N, "physical_tile": N, "words":
+/// [...]}, ...]}` (whole programs; a composed document is one) or `{"rows":
+/// [...]}` of the same entries (rows, as the plan commands print them).
+/// `physical_tile` is optional (absent or null); other keys are passed over.
+/// Tiles are JSON integers or numbers in strings (decimal or `0x` hex); words
+/// are JSON integers or strings of up to 8 hex digits, with or without `0x`.
+[[nodiscard]] VELQUOR_API std::expected<ProgramsDocument, DocumentError> read_programs_json(
+    std::string_view json, const ReadOptions& options = {});
+
+/// The kinds of document the tool reads.
+enum class DocumentKind : std::uint8_t {
+  Description,  ///< `transfers` without `programs`
+  Composed,     ///< `transfers` and `programs`
+  Programs,     ///< `programs` or `rows`, without `transfers`
+};
+
+/// Tells a document's kind from its top-level keys (reading, not building,
+/// every value). Error: not a JSON object, or none of those keys.
+[[nodiscard]] VELQUOR_API std::expected<DocumentKind, DocumentError> document_kind(std::string_view json);
 
 }  // namespace velquor

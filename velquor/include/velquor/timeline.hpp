@@ -269,12 +269,14 @@ struct TimelineOptions {
 /// (`{"transfers": [...]}`, read by `read_exchange`), a composed exchange
 /// (the document of `write_composed_json`: `transfers` with `pieces`, and
 /// `programs`), or programs (`{"programs": [...]}` whole, or the `"rows"` of
-/// the tool's `p2p` and `multicast` documents). A program is
-/// `{"logical_tile": N, "physical_tile": N (optional), "words": [...]}`;
-/// words are JSON numbers or strings of hex digits with or without `0x`,
-/// other numbers JSON numbers or strings in decimal or `0x` hex. Keys not
-/// named here are ignored. Error: `Unreadable`, naming what is wrong.
+/// the tool's `p2p` and `multicast` documents), each read as
+/// `read_exchange`, `read_composed_json` and `read_programs_json` read them.
+/// Error: `Unreadable`, naming what is wrong and where.
 [[nodiscard]] VELQUOR_API std::expected<TimelineSource, TimelineError> read_timeline_source(std::string_view json);
+
+/// `read_timeline_source`, telling `options.progress` how far it has read.
+[[nodiscard]] VELQUOR_API std::expected<TimelineSource, TimelineError> read_timeline_source(
+    std::string_view json, const ReadOptions& options);
 
 /// Composes a description, verifies the programs (against the description
 /// when there is one), lays them out and writes the timeline. Findings are

@@ -85,15 +85,6 @@
 
 namespace velquor {
 
-/// How the verifier reads its programs: whole programs, as
-/// `PlanProgramBuilder::finish` returns them, or single executable rows
-/// (nine words, zeros after the return). A nine-word program whose return is
-/// in word 8 looks like a row, so the caller says which.
-enum class ProgramForm : std::uint8_t {
-  Whole,  ///< Whole programs; their horizons must agree.
-  Rows,   ///< Nine-word rows, zeros after the return; horizons may differ.
-};
-
 /// A program the verifier read (skipped programs are not listed).
 struct VerifiedProgram {
   std::uint16_t tile = 0;      ///< logical tile
@@ -234,5 +225,8 @@ struct ExchangeReport {
 
 /// The report as one JSON document (the tool's `verify --format json`).
 [[nodiscard]] VELQUOR_API std::string write_report_json(const ExchangeReport& report);
+
+/// `write_report_json` streamed to `out`; false when the stream failed.
+[[nodiscard]] VELQUOR_API bool write_report_json(const ExchangeReport& report, std::ostream& out);
 
 }  // namespace velquor

@@ -1,74 +1,14 @@
-// The report as one JSON document. Messages are printable ASCII already
-// (names are escaped when the sentence is made), so only quotes and
-// backslashes need escaping here.
+// The report as one JSON document, streamed.
 
 #include "context.hpp"
+
+#include "json/writer.hpp"
 
 namespace velquor {
 namespace {
 
-class JsonWriter {
- public:
-  void open(char bracket) {
-    separate();
-    out_.push_back(bracket);
-    first_ = true;
-  }
-  void close(char bracket) {
-    out_.push_back(bracket);
-    first_ = false;
-  }
-  void key(std::string_view name) {
-    separate();
-    string(name);
-    out_.push_back(':');
-    first_ = true;
-  }
-  void value(std::uint64_t number) {
-    separate();
-    out_ += std::to_string(number);
-  }
-  void value(bool flag) {
-    separate();
-    out_ += flag ? "true" : "false";
-  }
-  void value(std::string_view text) {
-    separate();
-    string(text);
-  }
-  template <class T>
-  void field(std::string_view name, const T& v) {
-    key(name);
-    value(v);
-  }
-  std::string take() { return std::move(out_); }
-
- private:
-  void separate() {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-  }
-  void string(std::string_view text) {
-    out_.push_back('"');
-    for (const char c : text) {
-      if (c == '"' || c == '\\') out_.push_back('\\');
-      if (static_cast<unsigned char>(c) < 0x20) {
-        out_ += "\\u00";
-        out_.push_back("0123456789abcdef"[(c >> 4) & 0xF]);
-        out_.push_back("0123456789abcdef"[c & 0xF]);
-        continue;
-      }
-      out_.push_back(c);
-    }
-    out_.push_back('"');
-  }
-
-  std::string out_;
-  bool first_ = true;
-};
-
 template <class T, class Write>
-void array(JsonWriter& json, std::string_view name, const std::vector<T>& items, Write write) {
+void array(json::Writer& json, std::string_view name, const std::vector<T>& items, Write write) {
   json.key(name);
   json.open('[');
   for (const T& item : items) {
@@ -79,10 +19,7 @@ void array(JsonWriter& json, std::string_view name, const std::vector<T>& items,
   json.close(']');
 }
 
-}  // namespace
-
-std::string write_report_json(const ExchangeReport& report) {
-  JsonWriter json;
+void put_report(json::Writer& json, const ExchangeReport& report) {
   json.open('{');
   json.field("clean", report.clean());
   json.field("horizon", std::uint64_t{report.horizon});
@@ -131,7 +68,20 @@ std::string write_report_json(const ExchangeReport& report) {
     json.field("message", std::string_view(f.message));
   });
   json.close('}');
+}
+
+}  // namespace
+
+std::string write_report_json(const ExchangeReport& report) {
+  json::Writer json;
+  put_report(json, report);
   return json.take();
+}
+
+bool write_report_json(const ExchangeReport& report, std::ostream& out) {
+  json::Writer json(out);
+  put_report(json, report);
+  return json.flush();
 }
 
 }  // namespace velquor
