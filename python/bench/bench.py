@@ -6,6 +6,10 @@
    of the 1472 tiles sends to 8 random others, 1 to 200 words: 11776
    transfers) from Python: from Transfer objects, from dicts in the JSON
    form, and the C++ call alone; plus the whole round trip's other steps.
+3. Dicts against Transfer objects: one larger random exchange (16 receivers
+   per tile by default: 23552 transfers) composed from Transfer objects,
+   from dicts of its JSON form with ints, and from dicts with the addresses
+   as "0x" strings; each dict figure with its ratio to the objects' figure.
 
 Run through scripts/bench-python.sh, which builds an optimised module and
 the helper first. Prints one line per figure; best of several rounds.
@@ -86,14 +90,31 @@ def compose_random(helper, rounds):
     print(f"two composes on two threads:              {both_ms:8.1f} ms ({2 * objects_ms / both_ms:.2f} x one thread)")
 
 
+def dicts_against_objects(helper, rounds, fan):
+    description = subprocess.run([helper, "random", str(fan)], check=True, capture_output=True, text=True).stdout
+    transfers = velquor.read_exchange(description)
+    dicts = json.loads(description)["transfers"]
+    hex_dicts = [d | {"source": hex(d["source"]), "destination": hex(d["destination"])} for d in dicts]
+    expected = velquor.compose_exchange(transfers).to_json()
+    assert all(velquor.compose_exchange(items).to_json() == expected for items in (dicts, hex_dicts))
+    objects_ms = best_of(rounds, lambda: velquor.compose_exchange(transfers)) * 1e3
+    print(f"random traffic, {fan} receivers per tile: {len(transfers)} transfers")
+    print(f"compose_exchange from {'Transfer objects:':<20}{objects_ms:8.1f} ms")
+    for label, items in (("dicts, ints:", dicts), ('dicts, "0x" strings:', hex_dicts)):
+        dicts_ms = best_of(rounds, lambda items=items: velquor.compose_exchange(items)) * 1e3
+        print(f"compose_exchange from {label:<20}{dicts_ms:8.1f} ms ({dicts_ms / objects_ms:.2f} x Transfer objects)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("helper", help="path of velquor-python-bench-helper")
     parser.add_argument("--calls", type=int, default=200000)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--fan", type=int, default=16, help="receivers per tile of the dicts-against-objects exchange")
     args = parser.parse_args()
     point_to_point(args.helper, args.calls)
     compose_random(args.helper, args.rounds)
+    dicts_against_objects(args.helper, args.rounds, args.fan)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 // The C++ side of the Python benchmark, on the same inputs:
 //   p2p CALLS         nanoseconds per Topology::point_to_point over the pairs
 //                     that bench.py plans from Python
-//   random            the composer benchmark's random-traffic description, as JSON
-//   compose-random N  milliseconds per compose_exchange of it (best of N)
+//   random [FAN]            the composer benchmark's random-traffic description
+//                           (each tile sends to FAN others, 8 by default), as JSON
+//   compose-random N [FAN]  milliseconds per compose_exchange of it (best of N)
 
 #include "patterns/patterns.hpp"
 
@@ -22,8 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The seed and size of the composer benchmark's random pattern.
+// The seed and fan of the composer benchmark's random pattern.
 constexpr std::uint32_t RANDOM_SEED = 20261217;
+constexpr std::uint16_t RANDOM_FAN = 8;
 
 // Pair i of the benchmark: sender i mod 1472 and a receiver 1 to 1471 tiles on.
 std::uint16_t sender_of(std::uint64_t i) { return static_cast<std::uint16_t>(i % 1472); }
@@ -49,9 +51,9 @@ int point_to_point(std::uint64_t calls) {
   return 0;
 }
 
-int compose_random(int rounds) {
+int compose_random(int rounds, std::uint16_t fan) {
   const velquor::Topology topology = velquor::Topology::quarn();
-  const auto transfers = velquor::patterns::random(1472, 8, RANDOM_SEED);
+  const auto transfers = velquor::patterns::random(1472, fan, RANDOM_SEED);
   double best = 1e300;
   for (int round = 0; round < rounds; ++round) {
     const auto start = Clock::now();
@@ -68,12 +70,17 @@ int compose_random(int rounds) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto fan = [&](std::size_t at) {
+    return args.size() > at ? static_cast<std::uint16_t>(std::stoul(std::string(args[at]))) : RANDOM_FAN;
+  };
   if (args.size() == 2 && args[0] == "p2p") return point_to_point(std::stoull(std::string(args[1])));
-  if (args.size() == 1 && args[0] == "random") {
-    std::puts(velquor::write_exchange(velquor::patterns::random(1472, 8, RANDOM_SEED)).c_str());
+  if ((args.size() == 1 || args.size() == 2) && args[0] == "random") {
+    std::puts(velquor::write_exchange(velquor::patterns::random(1472, fan(1), RANDOM_SEED)).c_str());
     return 0;
   }
-  if (args.size() == 2 && args[0] == "compose-random") return compose_random(std::stoi(std::string(args[1])));
-  std::fputs("usage: velquor-python-bench-helper p2p CALLS | random | compose-random ROUNDS\n", stderr);
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "compose-random") {
+    return compose_random(std::stoi(std::string(args[1])), fan(2));
+  }
+  std::fputs("usage: velquor-python-bench-helper p2p CALLS | random [FAN] | compose-random ROUNDS [FAN]\n", stderr);
   return 2;
 }

@@ -24,29 +24,26 @@ using namespace py::literals;
 struct Inputs {
   const Composed* composed = nullptr;
   std::vector<TileProgram> programs;
-  std::vector<Transfer> description;
-  bool described = false;
+  const std::vector<Transfer>* description = nullptr;
 
   std::span<const TileProgram> program_view() const {
     return composed != nullptr ? std::span<const TileProgram>(composed->value.programs) : programs;
   }
   std::span<const Transfer> description_view() const {
-    return composed != nullptr && !described ? std::span<const Transfer>(composed->description) : description;
+    if (description != nullptr) return *description;
+    return composed != nullptr ? std::span<const Transfer>(composed->description) : std::span<const Transfer>();
   }
-  bool has_description() const { return described || composed != nullptr; }
+  bool has_description() const { return description != nullptr || composed != nullptr; }
 };
 
-Inputs inputs_from(py::handle programs, const py::object& records) {
+Inputs inputs_from(py::handle programs, const py::object& description) {
   Inputs inputs;
   if (py::isinstance<Composed>(programs)) {
     inputs.composed = &programs.cast<const Composed&>();
   } else {
     inputs.programs = tile_programs(programs);
   }
-  if (!records.is_none()) {
-    inputs.description = transfers_from(py::reinterpret_borrow<py::sequence>(records));
-    inputs.described = true;
-  }
+  if (!description.is_none()) inputs.description = &transfers_of(description);
   return inputs;
 }
 
@@ -55,8 +52,9 @@ ExchangeReport run_verifier(const Topology& topology, const Inputs& inputs, Prog
   return verify_exchange(topology, inputs.program_view(), form);
 }
 
-Report verify(py::handle programs, const py::object& records, const py::object& form, const Topology& topology) {
-  const Inputs inputs = inputs_from(programs, records);
+Report verify(py::handle programs, const py::object& description, const py::object& form,
+              const Topology& topology) {
+  const Inputs inputs = inputs_from(programs, description);
   const auto program_form = from_enum<ProgramForm>("ProgramForm", form, "form");
   Report report;
   const py::gil_scoped_release unlocked;
@@ -64,9 +62,9 @@ Report verify(py::handle programs, const py::object& records, const py::object& 
   return report;
 }
 
-py::str timeline(py::handle source, const py::object& records, const py::object& form, const Topology& topology,
+py::str timeline(py::handle source, const py::object& description, const py::object& form, const Topology& topology,
                  const std::string& format, const std::string& title, bool all_tiles) {
-  const Inputs inputs = inputs_from(source, records);
+  const Inputs inputs = inputs_from(source, description);
   const auto program_form = from_enum<ProgramForm>("ProgramForm", form, "form");
   TimelineFormat kind{};
   if (format == "html") {
@@ -95,8 +93,8 @@ py::str timeline(py::handle source, const py::object& records, const py::object&
 
 void bind_verifying(py::module_& module) {
   bind_report(module);
-  module.def("_verify", &verify, "programs"_a, "records"_a, "form"_a, "topology"_a, "Verifies the programs.");
-  module.def("_timeline", &timeline, "source"_a, "records"_a, "form"_a, "topology"_a, "format"_a, "title"_a,
+  module.def("_verify", &verify, "programs"_a, "description"_a, "form"_a, "topology"_a, "Verifies the programs.");
+  module.def("_timeline", &timeline, "source"_a, "description"_a, "form"_a, "topology"_a, "format"_a, "title"_a,
              "all_tiles"_a, "The timeline of the programs in `format`.");
 }
 

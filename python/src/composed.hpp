@@ -23,9 +23,14 @@ struct Composed {
 /// Binds `TileProgram`, `ComposedPiece`, `ComposedTransfer` and `ComposedExchange`.
 void bind_composed(py::module_& module);
 
-/// The library's transfers of the records that the package's Python layer
-/// builds: (name, sender, receivers, words, source, destination, after indices).
-[[nodiscard]] std::vector<Transfer> transfers_from(const py::sequence& records);
+/// A description read from Python, as the internal class `_Description`
+/// holds it for the composer, the verifier and the writer.
+struct Description {
+  std::vector<Transfer> transfers;
+};
+
+/// The transfers of a `_Description`; they live as long as it does.
+[[nodiscard]] const std::vector<Transfer>& transfers_of(py::handle description);
 
 /// The programs of a `programs` argument of the verifier: a ComposedExchange
 /// or a sequence of TileProgram.

@@ -181,3 +181,73 @@ def test_unreadable_descriptions_raise_compose_error_with_the_key():
         velquor.read_exchange("{not json")
     with pytest.raises(TypeError, match="not a mix"):
         velquor.compose_exchange([RELAY[0], RELAY_JSON[1]])
+
+
+DROP = object()  # removes the key
+
+
+def edited(index, **changes):
+    """Two transfers, "a" and "b", with transfer ``index`` changed; DROP removes a key."""
+    description = [{"name": "a", "sender": 0, "receivers": [1], "words": 1, "source": 0, "destination": 0x50000},
+                   {"name": "b", "sender": 2, "receivers": [3], "words": 1, "source": 0, "destination": 0x50000}]
+    for key, value in changes.items():
+        if value is DROP:
+            del description[index][key]
+        else:
+            description[index][key] = value
+    return description
+
+
+# Dicts the extension reads straight, or hands to the JSON reader for its
+# error: both ways must agree with reading their JSON text.
+DICTS = [
+    edited(0),
+    edited(1, name=DROP), edited(1, name=""), edited(1, name="ü\x00"), edited(1, name=None), edited(1, name=1),
+    edited(1, name="\ud800"),
+    edited(0, sender="0x1F"), edited(0, sender="0X1f"), edited(0, words="007"), edited(0, sender=0xFFFF),
+    edited(0, destination="4294967295"), edited(0, destination=2**32 - 1),
+    edited(0, sender=-1), edited(0, sender=0x10000), edited(0, words=2**32), edited(0, words=2**64),
+    edited(0, words="0x100000000"), edited(0, words=1.0), edited(0, words=None), edited(0, words=True),
+    edited(0, words="0x"), edited(0, words=""), edited(0, words="+1"), edited(0, words=" 1"), edited(0, words="1_0"),
+    edited(0, words="٣"), edited(0, words=[1]), edited(0, words={1}), edited(0, words=DROP),
+    edited(0, receivers=5), edited(0, receivers="0x5"), edited(0, receivers=(1, "2")), edited(0, receivers=[]),
+    edited(0, receivers=[True]), edited(0, receivers=None), edited(0, receivers=[[1]]), edited(0, receivers=[70000]),
+    edited(1, after="a"), edited(1, after=["a", "a"]), edited(1, after=()), edited(1, name=DROP, after=[1]),
+    edited(0, after=1), edited(1, after=[None]), edited(1, after=[-1]), edited(1, after={"a": 1}),
+    edited(1, after=["c"]), edited(1, name="a"),
+    edited(0, colour="red"), [edited(0)[0] | {1: "one"}, edited(0)[1]],
+]
+
+
+@pytest.mark.parametrize("description", DICTS)
+def test_dicts_read_as_their_json_text(description):
+    def outcome(read):
+        try:
+            return velquor.write_exchange(read())
+        except (ComposeError, TypeError, ValueError) as error:
+            return type(error), str(error), getattr(error, "transfer", None), getattr(error, "field", None)
+
+    from_dicts = outcome(lambda: description)
+    from_text = outcome(lambda: velquor.read_exchange(json.dumps({"transfers": description})))
+    assert from_dicts == from_text
+
+
+def test_a_transfer_changed_after_its_checks_is_still_refused():
+    transfer = Transfer(sender=0, receivers=[1], words=1, source=0, destination=0x50000)
+    object.__setattr__(transfer, "words", 2**32)
+    with pytest.raises(OverflowError, match=r"^transfers\[0\]\.words = 4294967296 does not fit unsigned 32 bits"):
+        velquor.compose_exchange([transfer])
+
+
+@pytest.mark.parametrize("transfers, got", [("not a list", "str"), (b"", "bytes"), (5, "int"), (RELAY_JSON[0], "dict"),
+                                            (RELAY[0], "Transfer")])
+def test_transfers_must_be_a_list(transfers, got):
+    with pytest.raises(TypeError, match=r"^transfers: expected a list \(sequence\) of Transfer objects .*, got %s$" % got):
+        velquor.compose_exchange(transfers)
+    with pytest.raises(TypeError, match=r"^transfers\[1\]: expected a Transfer or a dict .*, got int$"):
+        velquor.compose_exchange([RELAY[0], 5])
+
+
+def test_any_iterable_of_transfers_is_taken(composed):
+    for transfers in (tuple(RELAY), iter(RELAY_JSON), (t for t in RELAY)):
+        assert velquor.compose_exchange(transfers).to_json() == composed.to_json()

@@ -113,13 +113,36 @@ def _topology(topology):
     return _standard
 
 
-def _records(transfers, argument="transfers"):
-    """Transfer objects, or dicts of the JSON form, as the library's records."""
-    items = list(transfers)
+def _listed(transfers, argument):
+    """The items of ``transfers``, a list or other iterable of transfers, in a new list."""
+    if not isinstance(transfers, (str, bytes, bytearray, Mapping, Transfer)):
+        try:
+            items = iter(transfers)
+        except TypeError:
+            pass
+        else:
+            return list(items)
+    raise TypeError("%s: expected a list (sequence) of Transfer objects or of dicts in the description's "
+                    "JSON form, got %s" % (argument, type(transfers).__name__))
+
+
+def _description(transfers, argument="transfers"):
+    """Transfer objects, or dicts of the JSON form, as the library reads them.
+
+    Well-formed descriptions are read straight by the extension; the rest go
+    the long way, whose checks raise the errors."""
+    items = _listed(transfers, argument)
+    description = _velquor._describe(items, Transfer)
+    if description is not None:
+        return description
     if all(isinstance(t, Transfer) for t in items):
-        return _resolve(items)
+        return _velquor._Description(_resolve(items))
     if all(isinstance(t, Mapping) for t in items):
-        return _velquor._read_records(json.dumps({"transfers": items}))
+        return _velquor._Description(_velquor._read_records(json.dumps({"transfers": items})))
+    for i, t in enumerate(items):
+        if not isinstance(t, (Transfer, Mapping)):
+            raise TypeError("%s[%d]: expected a Transfer or a dict in the description's JSON form, got %s"
+                            % (argument, i, type(t).__name__))
     raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix"
                     % argument)
 
@@ -141,7 +164,7 @@ def read_exchange(text):
 
 def write_exchange(transfers):
     """The JSON form of ``transfers`` (Transfer objects or dicts), on one line."""
-    return _velquor._write_records(_records(transfers))
+    return _velquor._write_exchange(_description(transfers))
 
 
 DEFAULT_EFFORT = _velquor.DEFAULT_EFFORT
@@ -152,10 +175,10 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT):
     its tiles' timelines so that no tile plays two roles at once, and one
     program for every tile of the topology, all ending on one cycle.
 
-    ``transfers``: ``Transfer`` objects, or dicts in the JSON form that
-    ``velquor compose`` reads (``{"sender": 0, "receivers": [1], "words": 64,
-    "source": "0x1000", "destination": "0x50000"}``). ``topology``: the
-    standard board by default. ``effort``: the work spent searching for a
+    ``transfers``: a list of ``Transfer`` objects, or of dicts in the JSON
+    form that ``velquor compose`` reads (``{"sender": 0, "receivers": [1],
+    "words": 64, "source": "0x1000", "destination": "0x50000"}``).
+    ``topology``: the standard board by default. ``effort``: the work spent searching for a
     shorter horizon (local-search steps and exact-search nodes, never time;
     0 runs only the greedy strategies); the same description and effort give
     the same programs on every machine. The composer runs without the GIL.
@@ -167,7 +190,7 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT):
     """
     if isinstance(effort, bool) or not isinstance(effort, int) or effort < 0:
         raise TypeError(f"effort must be a whole number of 0 or more, not {effort!r}")
-    return _velquor._compose(_records(transfers), _topology(topology), effort)
+    return _velquor._compose(_description(transfers), _topology(topology), effort)
 
 
 def _programs(programs):
@@ -192,8 +215,8 @@ def verify_exchange(programs, transfers=None, *, form=None, topology=None):
 
     Returns an ``ExchangeReport``.
     """
-    records = None if transfers is None else _records(transfers)
-    return _velquor._verify(_programs(programs), records, _form(form), _topology(topology))
+    description = None if transfers is None else _description(transfers)
+    return _velquor._verify(_programs(programs), description, _form(form), _topology(topology))
 
 
 def write_timeline(source, path=None, format="html", *, title="", all_tiles=False, form=None, topology=None):
