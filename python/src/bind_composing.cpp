@@ -296,13 +296,15 @@ py::tuple record_of(const Transfer& t) {
   throw py::error_already_set();
 }
 
-Composed compose(const Description& description, const Topology& topology, std::uint64_t effort) {
+Composed compose(const Description& description, const Topology& topology, const Int& effort, const Int& jobs) {
   Composed composed;
   composed.description = description.transfers;
+  const ComposeOptions options{.effort = narrow<std::uint64_t>(effort, "effort"),
+                               .jobs = narrow<unsigned>(jobs, "jobs")};
   std::expected<ComposedExchange, ComposeError> result;
   {
     const py::gil_scoped_release unlocked;
-    result = compose_exchange(topology, composed.description, ComposeOptions{.effort = effort});
+    result = compose_exchange(topology, composed.description, options);
   }
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
@@ -340,8 +342,8 @@ void bind_description(py::module_& m) {
       "_write_exchange", [](const Description& description) { return write_exchange(description.transfers); },
       "description"_a, "The JSON form of the description.");
   m.attr("DEFAULT_EFFORT") = ComposeOptions::DEFAULT_EFFORT;
-  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a,
-        "Composes the description on the topology within the effort.");
+  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a, "jobs"_a,
+        "Composes the description on the topology within the effort, on `jobs` threads.");
 }
 
 }  // namespace

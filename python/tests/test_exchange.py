@@ -242,7 +242,8 @@ def test_a_transfer_changed_after_its_checks_is_still_refused():
 @pytest.mark.parametrize("transfers, got", [("not a list", "str"), (b"", "bytes"), (5, "int"), (RELAY_JSON[0], "dict"),
                                             (RELAY[0], "Transfer")])
 def test_transfers_must_be_a_list(transfers, got):
-    with pytest.raises(TypeError, match=r"^transfers: expected a list \(sequence\) of Transfer objects .*, got %s$" % got):
+    expected = r"^transfers: expected a list \(sequence\) of Transfer objects .*, got %s$" % got
+    with pytest.raises(TypeError, match=expected):
         velquor.compose_exchange(transfers)
     with pytest.raises(TypeError, match=r"^transfers\[1\]: expected a Transfer or a dict .*, got int$"):
         velquor.compose_exchange([RELAY[0], 5])
@@ -251,3 +252,14 @@ def test_transfers_must_be_a_list(transfers, got):
 def test_any_iterable_of_transfers_is_taken(composed):
     for transfers in (tuple(RELAY), iter(RELAY_JSON), (t for t in RELAY)):
         assert velquor.compose_exchange(transfers).to_json() == composed.to_json()
+
+
+def test_jobs_change_nothing_in_the_programs():
+    one_thread = velquor.compose_exchange(RELAY, jobs=1).to_json()
+    assert velquor.compose_exchange(RELAY, jobs=2).to_json() == one_thread
+    assert velquor.compose_exchange(RELAY, jobs=None).to_json() == one_thread
+    for jobs in (-1, 1.5, "2", True):
+        with pytest.raises(TypeError, match="^jobs must be a whole number"):
+            velquor.compose_exchange(RELAY, jobs=jobs)
+    with pytest.raises(OverflowError, match="^jobs = 4294967296 does not fit unsigned 32 bits"):
+        velquor.compose_exchange(RELAY, jobs=2**32)

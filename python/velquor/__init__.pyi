@@ -350,7 +350,11 @@ class ComposedExchange:
 DEFAULT_EFFORT: int
 
 def compose_exchange(
-    transfers: Description, *, topology: Optional[Topology] = None, effort: int = ...
+    transfers: Description,
+    *,
+    topology: Optional[Topology] = None,
+    effort: int = ...,
+    jobs: Optional[int] = None,
 ) -> ComposedExchange: ...
 
 Programs = Union[

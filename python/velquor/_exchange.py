@@ -170,7 +170,13 @@ def write_exchange(transfers):
 DEFAULT_EFFORT = _velquor.DEFAULT_EFFORT
 
 
-def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT):
+def _count(argument, value):
+    if isinstance(value, bool) or not isinstance(value, int) or value < 0:
+        raise TypeError(f"{argument} must be a whole number of 0 or more, not {value!r}")
+    return value
+
+
+def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=None):
     """Composes a whole exchange: every transfer planned, patched and placed on
     its tiles' timelines so that no tile plays two roles at once, and one
     program for every tile of the topology, all ending on one cycle.
@@ -180,17 +186,19 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT):
     "words": 64, "source": "0x1000", "destination": "0x50000"}``).
     ``topology``: the standard board by default. ``effort``: the work spent searching for a
     shorter horizon (local-search steps and exact-search nodes, never time;
-    0 runs only the greedy strategies); the same description and effort give
-    the same programs on every machine. The composer runs without the GIL.
+    0 runs only the greedy strategies). ``jobs``: the threads it may run on,
+    None or 0 for the hardware's. The same description and effort give the
+    same programs on every machine, whatever ``jobs``. The composer runs
+    without the GIL.
 
     Returns a ``ComposedExchange``; its ``optimal`` is true when the horizon
     is proven minimal. Raises ``ComposeError`` naming the
     transfer, the field and, where two are involved, the other transfer; its
     ``cause`` is the library's ``ExchangeError`` where one caused it.
     """
-    if isinstance(effort, bool) or not isinstance(effort, int) or effort < 0:
-        raise TypeError(f"effort must be a whole number of 0 or more, not {effort!r}")
-    return _velquor._compose(_description(transfers), _topology(topology), effort)
+    _count("effort", effort)
+    jobs = 0 if jobs is None else _count("jobs", jobs)
+    return _velquor._compose(_description(transfers), _topology(topology), effort, jobs)
 
 
 def _programs(programs):
