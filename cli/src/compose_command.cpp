@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -69,6 +70,26 @@ void write_schedule(std::ostream& out, std::span<const Transfer> transfers, cons
   }
 }
 
+// CPU seconds of the whole process (all its threads) at each phase's end.
+class PhaseClock {
+ public:
+  void lap(const char* phase) {
+    const double now = cpu_seconds();
+    laps_ += fmt::format("{}{} {:.3f} s", laps_.empty() ? "" : ", ", phase, now - last_);
+    last_ = now;
+  }
+  void print(std::ostream& err) const { err << "timings (CPU): " << laps_ << "\n"; }
+
+ private:
+  static double cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+  double last_ = cpu_seconds();
+  std::string laps_;
+};
+
 void write_programs(std::ostream& out, const ComposedExchange& composed) {
   for (const TileProgram& program : composed.programs) {
     out << fmt::format("\nprogram of logical tile {}, physical tile {}:\n", program.logical_tile,
@@ -104,6 +125,8 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                               "words) and index.json")
       ->type_name("DIR");
   options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
+  options.command->add_flag("--timings", options.timings,
+                            "Print the CPU seconds of reading, composing and writing on standard error");
 }
 
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
@@ -112,6 +135,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
+  PhaseClock clock;
   ProgressLine progress(!options.quiet, input->view().size());
   const auto transfers = read_exchange(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
@@ -120,6 +144,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << transfers.error().message << "\n";
     return EXIT_USAGE;
   }
+  clock.lap("read");
   velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
   const auto composed = compose_exchange(topology, *transfers, compose_options);
@@ -128,6 +153,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << composed.error().message << "\n";
     return EXIT_REJECTED;
   }
+  clock.lap("compose");
   progress.step("writing");
   if (!options.programs_dir.empty()) {
     if (auto written = write_programs_dir(options.programs_dir, composed->programs, composed->horizon); !written) {
@@ -145,6 +171,8 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   }
   std::cout.flush();
   progress.done();
+  clock.lap("write");
+  if (options.timings) clock.print(std::cerr);
   if (!std::cout) {
     std::cerr << "error: cannot write to standard output\n";
     return EXIT_OUTPUT;

@@ -20,6 +20,7 @@ struct ComposeOptions {
   std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;  ///< the composer's work budget
   unsigned jobs = 0;             ///< threads; 0: the hardware's
   bool quiet = false;            ///< no progress line
+  bool timings = false;          ///< print each phase's CPU time on standard error
   std::string programs_dir;      ///< also write one file per tile here
   CLI::App* command = nullptr;
 };

@@ -44,6 +44,10 @@ std::string place(std::optional<std::size_t> transfer, std::string_view name, st
   return out;
 }
 
+// The fewest bytes a transfer's text takes:
+// {"sender":0,"receivers":0,"words":0,"source":0,"destination":0}
+constexpr std::size_t SMALLEST_TRANSFER = 62;
+
 struct Held {
   std::string key;
   std::string what;
@@ -53,7 +57,8 @@ struct Held {
 
 class DescriptionReader {
  public:
-  DescriptionReader(std::string_view text, const ReadOptions& options) : in_(text, options.progress) {}
+  DescriptionReader(std::string_view text, const ReadOptions& options)
+      : in_(text, options.progress), text_size_(text.size()) {}
 
   std::expected<std::vector<Transfer>, DescriptionError> read();
 
@@ -86,6 +91,7 @@ class DescriptionReader {
   }
 
   json::Reader in_;
+  std::size_t text_size_;
   std::vector<Transfer> transfers_;
   std::vector<documents::AfterName> after_;
   std::optional<DescriptionError> error_;
@@ -176,6 +182,9 @@ bool DescriptionReader::read_list() {
                   in_.offset());
   }
   in_.enter_array();
+  // Room for as many transfers as the text could hold: pages the list never
+  // reaches are never touched, and the list is never copied as it grows.
+  transfers_.reserve(text_size_ / SMALLEST_TRANSFER + 1);
   while (in_.next_element()) {
     if (!read_transfer(transfers_.size())) return false;
   }

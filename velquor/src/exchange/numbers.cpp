@@ -15,8 +15,7 @@ std::string does_not_fit(std::string_view shown, unsigned bits) {
 
 std::expected<std::uint64_t, std::string> from_json_number(const json::Number& number, unsigned bits) {
   const std::uint64_t max = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-  const bool integer = number.text.find_first_of(".eE-") == std::string_view::npos;
-  if (!integer) return std::unexpected(std::string(number.text) + " is not an unsigned integer");
+  if (!number.integer || number.text.front() == '-') return std::unexpected(std::string(number.text) + " is not an unsigned integer");
   if (!number.whole || number.value > max) return std::unexpected(does_not_fit(number.text, bits));
   return number.value;
 }

@@ -318,21 +318,24 @@ bool Reader::number(Number& out) {
       ++pos_;
     }
   }
-  bool whole = !negative;
+  bool integer = true;
   if (pos_ < text_.size() && text_[pos_] == '.') {
-    whole = false;
+    integer = false;
     ++pos_;
     if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail("a digit after '.'");
     while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
   }
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-    whole = false;
+    integer = false;
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= text_.size() || !is_digit(text_[pos_])) return fail("a digit in the exponent");
     while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
   }
-  out = Number{.text = text_.substr(start, pos_ - start), .value = value, .whole = whole && fits};
+  out = Number{.text = text_.substr(start, pos_ - start),
+               .value = value,
+               .whole = integer && !negative && fits,
+               .integer = integer};
   return true;
 }
 

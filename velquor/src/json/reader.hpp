@@ -29,6 +29,7 @@ struct Number {
   std::string_view text;    ///< its text in the document
   std::uint64_t value = 0;  ///< its value, when `whole`
   bool whole = false;       ///< a non-negative integer (no fraction, no exponent) that fits 64 bits
+  bool integer = false;     ///< no fraction and no exponent (it may be negative or past 64 bits)
 };
 
 /// A line and column of the text, both from 1; columns count bytes.
