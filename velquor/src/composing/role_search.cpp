@@ -52,7 +52,9 @@ RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit) {
       }
     }
   }
-  build_chains();
+  // Past the limit the caller gives up on the search: the chains, quadratic
+  // in each tile's roles, are not built.
+  if (pairs_.size() <= pair_limit) build_chains();
   head_.assign(pieces, 0);
   late_.assign(pieces, 0);
   out_.resize(pieces);
@@ -69,32 +71,46 @@ RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit) {
 // `b` after `a` by the largest gap of any tile they share.
 void RoleSearch::build_chains() {
   const std::size_t tiles = tile_roles_.size();
-  std::vector<std::vector<std::int64_t>> role_on(release_.size(), std::vector<std::int64_t>(tiles, -1));
+  // Each piece's roles as (tile, role), in tile order: a piece touches few
+  // tiles, so two pieces' shared tiles are found by merging short lists.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> role_on(release_.size());
   for (std::size_t tile = 0; tile < tiles; ++tile) {
-    for (const std::uint32_t index : tile_roles_[tile]) role_on[roles_[index].piece][tile] = index;
+    for (const std::uint32_t index : tile_roles_[tile]) {
+      role_on[roles_[index].piece].emplace_back(static_cast<std::uint32_t>(tile), index);
+    }
   }
-  const auto gap = [&](std::int64_t before, std::int64_t after) {
-    const Role& a = roles_[static_cast<std::size_t>(before)];
-    const Role& b = roles_[static_cast<std::size_t>(after)];
+  const auto gap = [&](std::uint32_t before, std::uint32_t after) {
+    const Role& a = roles_[before];
+    const Role& b = roles_[after];
     return a.offset + a.length - b.offset;
   };
   chains_.assign(tiles, Chain{});
   for (std::size_t tile = 0; tile < tiles; ++tile) {
     Chain& chain = chains_[tile];
-    const std::size_t n = tile_roles_[tile].size();
-    for (const std::uint32_t index : tile_roles_[tile]) chain.pieces.push_back(roles_[index].piece);
+    const std::vector<std::uint32_t>& here_roles = tile_roles_[tile];
+    const std::size_t n = here_roles.size();
+    for (const std::uint32_t index : here_roles) chain.pieces.push_back(roles_[index].piece);
     chain.to_next.assign(n, std::numeric_limits<Cycle>::max());
     chain.from_last.assign(n, std::numeric_limits<Cycle>::max());
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
         if (i == j) continue;
-        const std::vector<std::int64_t>& a = role_on[chain.pieces[i]];
-        const std::vector<std::int64_t>& b = role_on[chain.pieces[j]];
-        const Cycle here = gap(a[tile], b[tile]);
+        const auto& a = role_on[chain.pieces[i]];
+        const auto& b = role_on[chain.pieces[j]];
+        const Cycle here = gap(here_roles[i], here_roles[j]);
         Cycle least = here;
-        for (std::size_t other = 0; other < tiles; ++other) {
-          if (other == tile || a[other] < 0 || b[other] < 0) continue;
-          if (here + gap(b[other], a[other]) > 0) least = std::max(least, gap(a[other], b[other]));
+        for (std::size_t x = 0, y = 0; x < a.size() && y < b.size();) {
+          if (a[x].first < b[y].first) {
+            ++x;
+          } else if (b[y].first < a[x].first) {
+            ++y;
+          } else {
+            if (a[x].first != tile && here + gap(b[y].second, a[x].second) > 0) {
+              least = std::max(least, gap(a[x].second, b[y].second));
+            }
+            ++x;
+            ++y;
+          }
         }
         chain.to_next[i] = std::min(chain.to_next[i], least);
         chain.from_last[j] = std::min(chain.from_last[j], least);
