@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -89,6 +90,50 @@ TEST(Compose, EffortAndTheOptimalSummary) {
   const ToolRun searched = run_tool({"compose"}, all);
   EXPECT_NE(searched.out.find("horizon 664, lower bound 664, optimal\n"), std::string::npos) << searched.out;
   EXPECT_EQ(run_tool({"compose", "--effort", "-1"}, all).status, 2);
+}
+
+TEST(Compose, SameBytesForEveryJobCount) {
+  const std::string folder = VELQUOR_TEST_DATA "/optima/";
+  for (const char* name : {"mixed-12.json", "all-to-all-6.json", "ring-20-small.json"}) {
+    SCOPED_TRACE(name);
+    const std::string exchange = read_file(folder + name);
+    const ToolRun one = run_tool({"compose", "--jobs", "1", "--format", "json"}, exchange);
+    const ToolRun two = run_tool({"compose", "--jobs", "2", "--format", "json"}, exchange);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, two.out);
+  }
+}
+
+TEST(Compose, ProgramsDirectoryForALoader) {
+  const std::string dir = testing::TempDir() + "compose_programs";
+  std::filesystem::remove_all(dir);
+  const ToolRun run = run_tool({"compose", "--format", "json", "--programs-dir", dir}, EXCHANGE);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json composed = json::parse(run.out);
+  const json index = json::parse(read_file(dir + "/index.json"));
+  EXPECT_EQ(index.at("horizon"), composed.at("horizon"));
+  ASSERT_EQ(index.at("programs").size(), 1472u);
+  const json& entry = index.at("programs").at(1286);
+  EXPECT_EQ(entry.at("file"), "tile-1286.bin");
+  EXPECT_EQ(entry.at("physical_tile"), 53);
+  const json& words = composed.at("programs").at(1286).at("words");
+  EXPECT_EQ(entry.at("word_count"), words.size());
+  // Raw little-endian words: the first is the row entry, 0x41800003.
+  const std::string bytes = read_file(dir + "/tile-1286.bin");
+  ASSERT_EQ(bytes.size(), 4 * words.size());
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x03\x00\x80\x41", 4));
+
+  const std::string description = testing::TempDir() + "compose_programs.json";
+  std::ofstream(description) << EXCHANGE;
+  const ToolRun verified = run_tool({"verify", dir, "--expect", description});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("verify: 1472 tiles, 2 sends, 4 receives"), std::string::npos) << verified.out;
+
+  // A file shorter than the index says is refused, naming it.
+  std::ofstream(dir + "/tile-0003.bin", std::ios::trunc) << "abc";
+  const ToolRun damaged = run_tool({"verify", dir});
+  EXPECT_EQ(damaged.status, 2);
+  EXPECT_NE(damaged.err.find("tile-0003.bin: 3 bytes, but the index gives"), std::string::npos) << damaged.err;
 }
 
 struct Outcome {

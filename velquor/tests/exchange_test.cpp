@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,88 @@ TEST(ExchangeDescription, RefusesWithTheTransferAndKey) {
     EXPECT_EQ(result.error().key, c.key);
     EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
   }
+}
+
+}  // namespace
+}  // namespace velquor
+
+namespace velquor {
+namespace {
+
+ComposedExchange small_composed() {
+  return {.horizon = 140,
+          .lower_bound = 131,
+          .optimal = false,
+          .transfers = {{"a \"quoted\"\n", {{.start_cycle = 5, .words = 3, .source = 0x1000, .destination = 0x50000,
+                                             .receive_cycles = {20, 31}}}},
+                        {"b", {}}},
+          .programs = {{0, 0, {0x1u, 0xFFFFFFFFu}}, {1, std::nullopt, {}}}};
+}
+
+TEST(ExchangeDocuments, EveryDocumentReadsBackWhatWasWritten) {
+  const ComposedExchange composed = small_composed();
+  const auto back = read_composed_json(write_composed_json(composed));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(back->horizon, composed.horizon);
+  EXPECT_EQ(back->lower_bound, composed.lower_bound);
+  EXPECT_EQ(back->optimal, composed.optimal);
+  ASSERT_EQ(back->transfers.size(), 2u);
+  EXPECT_EQ(back->transfers[0].name, composed.transfers[0].name);
+  EXPECT_EQ(back->transfers[0].pieces[0].receive_cycles, composed.transfers[0].pieces[0].receive_cycles);
+  EXPECT_EQ(back->programs, composed.programs);
+  // The composed document is also a programs document.
+  const auto programs = read_programs_json(write_composed_json(composed));
+  ASSERT_TRUE(programs.has_value()) << programs.error().message;
+  EXPECT_EQ(programs->form, ProgramForm::Whole);
+  EXPECT_EQ(programs->programs, composed.programs);
+  // Streamed and in memory, the same bytes.
+  std::ostringstream streamed;
+  ASSERT_TRUE(write_composed_json(composed, streamed));
+  EXPECT_EQ(streamed.str(), write_composed_json(composed));
+}
+
+TEST(ExchangeDocuments, KindsAndRows) {
+  EXPECT_EQ(document_kind(R"({"transfers": []})"), DocumentKind::Description);
+  EXPECT_EQ(document_kind(R"({"programs": [], "transfers": []})"), DocumentKind::Composed);
+  EXPECT_EQ(document_kind(R"({"plan": {"x": [1]}, "rows": []})"), DocumentKind::Programs);
+  EXPECT_FALSE(document_kind(R"({"plan": 1})").has_value());
+  const auto rows = read_programs_json(R"({"plan": {"ignored": [true, null]},
+    "rows": [{"logical_tile": "0x5", "physical_tile": null, "words": ["0x10", "ff", 7], "note": "passed over"}]})");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message;
+  EXPECT_EQ(rows->form, ProgramForm::Rows);
+  ASSERT_EQ(rows->programs.size(), 1u);
+  EXPECT_EQ(rows->programs[0], (TileProgram{5, std::nullopt, {0x10, 0xFF, 7}}));
+}
+
+TEST(ExchangeDocuments, RefusalsSayWhere) {
+  const struct {
+    const char* document;
+    const char* message;
+    std::size_t line;
+  } cases[] = {
+      {R"({"programs": [{"logical_tile": 0, "words": [1, 2)", "line 1, column 49: expected ',' or ']', found the end", 1},
+      {"{\"programs\": [\n{\"logical_tile\": 0, \"words\": [1, true]}]}",
+       "programs[0], key \"words\", word 1: expected a word, got boolean", 2},
+      {R"({"programs": [{"logical_tile": 0, "logical_tile": 1, "words": []}]})",
+       "programs[0], key \"logical_tile\": the key appears twice", 1},
+      {R"({"programs": [{"logical_tile": 65536, "words": []}]})",
+       "programs[0], key \"logical_tile\": 65536 does not fit 16 bits", 1},
+      {R"({"programs": [{"words": []}]})", "programs[0], key \"logical_tile\": the key is missing", 1},
+      {R"({"programs": {}})", "key \"programs\": expected an array, got object", 1},
+      {R"({"rows": [], "x": "\u12"})", "expected four hex digits after \\u", 1},
+      {"{\"rows\": [], \"x\": \"\xC3\x28\"}", "expected UTF-8 text", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    const auto result = read_programs_json(c.document);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+    EXPECT_EQ(result.error().line, c.line);
+  }
+  const auto composed = read_composed_json(R"({"horizon": 1, "transfers": [{"name": "a", "pieces": [{"words": 1}]}],
+                                               "programs": []})");
+  ASSERT_FALSE(composed.has_value());
+  EXPECT_EQ(composed.error().message, "transfers[0], piece 0, key \"start_cycle\": the key is missing");
 }
 
 }  // namespace
