@@ -65,9 +65,10 @@ int run_timeline(const TimelineCommand& options, const Topology& topology) {
   const std::string title = options.file.empty() || options.file == "-"
                                 ? std::string("standard input")
                                 : std::filesystem::path(options.file).filename().string();
-  progress.step("composing and drawing");
-  const auto written = write_timeline(
-      topology, *source, {.format = format_of(options.format), .all_tiles = options.all_tiles, .title = title});
+  progress.step("drawing");
+  TimelineOptions drawing{.format = format_of(options.format), .all_tiles = options.all_tiles, .title = title};
+  if (progress.shown()) drawing.compose.progress = [&](const ComposeProgress& step) { progress.composing(step); };
+  const auto written = write_timeline(topology, *source, drawing);
   progress.done();
   if (!written) {
     std::cerr << "error: " << written.error().message << "\n";

@@ -191,8 +191,9 @@ enum class DocumentKind : std::uint8_t {
   Programs,     ///< `programs` or `rows`, without `transfers`
 };
 
-/// Tells a document's kind from its top-level keys (reading, not building,
-/// every value). Error: not a JSON object, or none of those keys.
+/// Tells a document's kind from its top-level keys, found by a light scan of
+/// strings and brackets; the reader of that kind then checks everything.
+/// Error: not a JSON object, or none of those keys.
 [[nodiscard]] VELQUOR_API std::expected<DocumentKind, DocumentError> document_kind(std::string_view json);
 
 }  // namespace velquor

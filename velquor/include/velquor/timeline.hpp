@@ -263,6 +263,9 @@ struct TimelineOptions {
   bool all_tiles = false;
   /// Heading of the picture.
   std::string title{};
+  /// How a description is composed before it is drawn (effort, threads,
+  /// progress).
+  ComposeOptions compose{};
 };
 
 /// Reads a JSON document as a timeline source: a description

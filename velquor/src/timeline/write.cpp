@@ -16,7 +16,7 @@ std::expected<std::string, TimelineError> write_timeline(const Topology& topolog
   TimelineContext context{.title = options.title, .all_tiles = options.all_tiles};
   switch (source.kind) {
     case TimelineSourceKind::Description: {
-      auto composed = compose_exchange(topology, source.transfers);
+      auto composed = compose_exchange(topology, source.transfers, options.compose);
       if (!composed) {
         return std::unexpected(TimelineError{
             .kind = TimelineErrorKind::Rejected, .compose = composed.error(), .message = composed.error().message});
