@@ -3,8 +3,9 @@
 // memory is its own, and prints one table: horizon, lower bound, their
 // ratio, the time of compose_exchange (the best of a few runs for the small
 // patterns, one run for all-to-all) and the process's peak resident memory.
-// The time is the CPU time of the composing thread: on a shared machine the
-// wall clock also counts other processes' turns (it is printed beside it).
+// The time is the CPU time of the process during compose_exchange, every
+// thread's: on a shared machine the wall clock also counts other processes'
+// turns (it is printed beside it).
 //   velquor-compose-bench [PATTERN...]   (default: every pattern)
 
 #include "composing/constraints.hpp"
@@ -58,7 +59,7 @@ const std::vector<Pattern>& all_patterns() {
 
 double cpu_ms() {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
@@ -68,9 +69,20 @@ double peak_mib() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The bound of the busiest tile, each piece alone and each `after` path,
+// before per-tile heads and tails and time windows sharpened it. Taken
+// before composing, so that its model is not counted in the peak.
+std::uint64_t old_bound(const velquor::Topology& topology, const std::vector<Transfer>& transfers) {
+  const auto model = velquor::compose::build_model(topology, transfers);
+  if (!model) return 0;
+  const auto order = velquor::compose::after_order(*model);
+  return order ? velquor::compose::load_bound(*model, *order) : 0;
+}
+
 int run_one(const Pattern& pattern) {
   const velquor::Topology topology = velquor::Topology::quarn();
   const std::vector<Transfer> transfers = pattern.make();
+  const std::uint64_t load_bound = old_bound(topology, transfers);
   const int runs = pattern.time_target_ms > 1000 ? 1 : 5;
   double best_ms = 1e300;
   double best_wall_ms = 1e300;
@@ -91,11 +103,6 @@ int run_one(const Pattern& pattern) {
     best_wall_ms = std::min(best_wall_ms, std::chrono::duration<double, std::milli>(end - begin).count());
   }
   const double ratio = static_cast<double>(composed.horizon) / std::max<double>(1, composed.lower_bound);
-  // The bound of the busiest tile, each piece alone and each `after` path,
-  // before per-tile heads and tails and time windows sharpened it.
-  const auto model = velquor::compose::build_model(topology, transfers);
-  const auto order = velquor::compose::after_order(transfers);
-  const std::uint64_t load_bound = model && order ? velquor::compose::load_bound(*model, *order) : 0;
   const bool ratio_ok = pattern.ratio_target == 0 || ratio <= pattern.ratio_target;
   const bool time_ok = best_ms <= pattern.time_target_ms;
   char target[16] = "report";

@@ -33,6 +33,10 @@ class Builder {
     transfers_.push_back(std::move(transfer));
   }
 
+  // Room for `count` transfers at once: growing by doubling would hold the
+  // old and the new array together.
+  void reserve(std::size_t count) { transfers_.reserve(count); }
+
   [[nodiscard]] std::vector<Transfer> take() { return std::move(transfers_); }
 
  private:
@@ -133,6 +137,7 @@ std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns) {
 
 std::vector<Transfer> all_to_all(std::uint16_t tiles) {
   Builder builder;
+  builder.reserve(std::size_t{tiles} * (tiles - 1u));
   for (std::uint16_t s = 0; s < tiles; ++s) {
     for (std::uint16_t r = 0; r < tiles; ++r) {
       if (r != s) builder.add(s, {r}, 4);

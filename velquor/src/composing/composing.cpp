@@ -45,23 +45,23 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
   return {.schedule = std::move(schedule), .bound = proven, .optimal = optimal};
 }
 
-}  // namespace
+// The schedule and every tile's program. The model lives only here: the
+// transfers as composed need nothing but the starts, and the model's memory
+// is free again before they are written.
+struct Laid {
+  Outcome outcome;
+  std::vector<TileProgram> programs;
+};
 
-std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
-                                                               std::span<const Transfer> transfers) {
-  return compose_exchange(topology, transfers, ComposeOptions{});
-}
-
-std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
-                                                               std::span<const Transfer> transfers,
-                                                               const ComposeOptions& options) {
+std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std::span<const Transfer> transfers,
+                                                  const ComposeOptions& options) {
   auto model = compose::build_model(topology, transfers);
   if (!model) return std::unexpected(std::move(model.error()));
-  auto order = compose::after_order(transfers);
+  auto order = compose::after_order(*model);
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto conflict = compose::find_memory_conflict(*model)) return std::unexpected(std::move(*conflict));
 
-  const Outcome outcome = best_within(*model, *order, options.effort);
+  Outcome outcome = best_within(*model, *order, options.effort);
   const compose::Schedule& schedule = outcome.schedule;
   if (schedule.horizon > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(ComposeError{.transfer = 0,
@@ -73,11 +73,27 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
   }
   auto programs = compose::lay_programs(topology, *model, schedule.starts, schedule.horizon);
   if (!programs) return std::unexpected(std::move(programs.error()));
-  return ComposedExchange{.horizon = static_cast<std::uint32_t>(schedule.horizon),
-                          .lower_bound = static_cast<std::uint32_t>(std::min(outcome.bound, schedule.horizon)),
+  return Laid{.outcome = std::move(outcome), .programs = std::move(*programs)};
+}
+
+}  // namespace
+
+std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
+                                                               std::span<const Transfer> transfers) {
+  return compose_exchange(topology, transfers, ComposeOptions{});
+}
+
+std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
+                                                               std::span<const Transfer> transfers,
+                                                               const ComposeOptions& options) {
+  auto laid = schedule_and_lay(topology, transfers, options);
+  if (!laid) return std::unexpected(std::move(laid.error()));
+  const Outcome& outcome = laid->outcome;
+  return ComposedExchange{.horizon = static_cast<std::uint32_t>(outcome.schedule.horizon),
+                          .lower_bound = static_cast<std::uint32_t>(std::min(outcome.bound, outcome.schedule.horizon)),
                           .optimal = outcome.optimal,
-                          .transfers = compose::composed_transfers(*model, schedule.starts),
-                          .programs = std::move(*programs)};
+                          .transfers = compose::composed_transfers(topology, transfers, outcome.schedule.starts),
+                          .programs = std::move(laid->programs)};
 }
 
 }  // namespace velquor

@@ -28,19 +28,40 @@ struct WritesByTile {
   }
 };
 
+// The byte range a transfer's pieces cover on each tile, from its first
+// piece's address to the end of its last.
+struct Range {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+};
+
+Range destination_range(const Model& model, std::size_t transfer) {
+  const Piece& last = model.pieces[model.first_piece[transfer + 1] - 1];
+  return {model.pieces[model.first_piece[transfer]].destination, last.destination + 4 * last.words};
+}
+
+Range source_range(const Model& model, std::size_t transfer) {
+  const Piece& last = model.pieces[model.first_piece[transfer + 1] - 1];
+  return {model.pieces[model.first_piece[transfer]].source, last.source + 4 * last.words};
+}
+
+std::span<const PieceReceiver> receivers_of(const Model& model, std::size_t transfer) {
+  return model.receivers_of(model.pieces[model.first_piece[transfer]]);
+}
+
 WritesByTile collect_writes(const Model& model) {
   WritesByTile out;
   out.first.assign(model.tile_count + 1, 0);
-  for (const Transfer& transfer : model.transfers) {
-    for (const std::uint16_t tile : transfer.receivers) ++out.first[tile + 1u];
+  for (std::size_t index = 0; index < model.transfers.size(); ++index) {
+    for (const PieceReceiver& receiver : receivers_of(model, index)) ++out.first[receiver.tile + 1u];
   }
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) out.first[tile + 1] += out.first[tile];
   out.writes.resize(out.first.back());
   std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
   for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
-    const Transfer& transfer = model.transfers[index];
-    for (const std::uint16_t tile : transfer.receivers) {
-      out.writes[next[tile]++] = {transfer.destination, transfer.destination + 4 * transfer.words, index};
+    const Range range = destination_range(model, index);
+    for (const PieceReceiver& receiver : receivers_of(model, index)) {
+      out.writes[next[receiver.tile]++] = {range.begin, range.end, index};
     }
   }
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
@@ -54,7 +75,7 @@ WritesByTile collect_writes(const Model& model) {
 // transfers `from` must follow; a stamp per transfer avoids clearing.
 class Ancestry {
  public:
-  explicit Ancestry(std::span<const Transfer> transfers) : transfers_(transfers), stamp_(transfers.size(), 0) {}
+  explicit Ancestry(const Model& model) : model_(&model), stamp_(model.transfers.size(), 0) {}
 
   [[nodiscard]] bool follows(std::size_t from, std::size_t to) {
     ++round_;
@@ -63,7 +84,7 @@ class Ancestry {
     while (!stack_.empty()) {
       const std::size_t current = stack_.back();
       stack_.pop_back();
-      for (const std::size_t before : transfers_[current].after) {
+      for (const std::uint32_t before : model_->after_of(current)) {
         if (before == to) return true;
         if (stamp_[before] == round_) continue;
         stamp_[before] = round_;
@@ -74,11 +95,34 @@ class Ancestry {
   }
 
  private:
-  std::span<const Transfer> transfers_;
+  const Model* model_;
   std::vector<std::uint32_t> stamp_;
   std::vector<std::size_t> stack_;
   std::uint32_t round_ = 0;
 };
+
+// The followers of every transfer, flat: those of transfer t are
+// `list[first[t]]` up to `list[first[t + 1]]`, in index order.
+struct Followers {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> list;
+
+  [[nodiscard]] std::span<const std::uint32_t> of(std::size_t transfer) const {
+    return std::span(list).subspan(first[transfer], first[transfer + 1] - first[transfer]);
+  }
+};
+
+Followers followers_of(const Model& model) {
+  Followers followers{std::vector<std::uint32_t>(model.transfers.size() + 1, 0), {}};
+  for (const std::uint32_t before : model.after) ++followers.first[before + 1];
+  for (std::size_t t = 0; t < model.transfers.size(); ++t) followers.first[t + 1] += followers.first[t];
+  followers.list.resize(followers.first.back());
+  std::vector<std::uint32_t> next(followers.first.begin(), followers.first.end() - 1);
+  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
+    for (const std::uint32_t before : model.after_of(index)) followers.list[next[before]++] = index;
+  }
+  return followers;
+}
 
 ComposeError cycle_error(std::span<const Transfer> transfers, const std::vector<std::uint32_t>& waiting) {
   // Every transfer still waiting follows another one still waiting: walk
@@ -110,33 +154,28 @@ ComposeError cycle_error(std::span<const Transfer> transfers, const std::vector<
 
 }  // namespace
 
-std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<const Transfer> transfers) {
-  std::vector<std::uint32_t> waiting(transfers.size(), 0);  // predecessors not yet ordered
-  std::vector<std::uint32_t> first(transfers.size() + 1, 0);
-  for (std::size_t index = 0; index < transfers.size(); ++index) {
-    waiting[index] = static_cast<std::uint32_t>(transfers[index].after.size());
-    for (const std::size_t before : transfers[index].after) ++first[before + 1];
+std::expected<std::vector<std::uint32_t>, ComposeError> after_order(const Model& model) {
+  const std::size_t count = model.transfers.size();
+  std::vector<std::uint32_t> order;
+  order.reserve(count);
+  if (model.first_after.empty()) {  // nothing follows anything: the description's order
+    for (std::uint32_t index = 0; index < count; ++index) order.push_back(index);
+    return order;
   }
-  for (std::size_t index = 0; index < transfers.size(); ++index) first[index + 1] += first[index];
-  std::vector<std::uint32_t> followers(first.back());
-  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
-    for (const std::size_t before : transfers[index].after) followers[next[before]++] = index;
-  }
+  std::vector<std::uint32_t> waiting(count, 0);  // predecessors not yet ordered
+  for (std::size_t index = 0; index < count; ++index) waiting[index] = static_cast<std::uint32_t>(model.after_of(index).size());
+  const Followers followers = followers_of(model);
   // The order itself is the queue: the transfers free from the start in
   // index order, then each transfer as its last predecessor is taken.
-  std::vector<std::uint32_t> order;
-  order.reserve(transfers.size());
-  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+  for (std::uint32_t index = 0; index < count; ++index) {
     if (waiting[index] == 0) order.push_back(index);
   }
   for (std::size_t next_taken = 0; next_taken < order.size(); ++next_taken) {
-    const std::uint32_t index = order[next_taken];
-    for (std::uint32_t k = first[index]; k < first[index + 1]; ++k) {
-      if (--waiting[followers[k]] == 0) order.push_back(followers[k]);
+    for (const std::uint32_t follower : followers.of(order[next_taken])) {
+      if (--waiting[follower] == 0) order.push_back(follower);
     }
   }
-  if (order.size() < transfers.size()) return std::unexpected(cycle_error(transfers, waiting));
+  if (order.size() < count) return std::unexpected(cycle_error(model.transfers, waiting));
   return order;
 }
 
@@ -166,20 +205,20 @@ std::optional<ComposeError> find_destination_overlap(const Model& model, const W
 }
 
 std::optional<ComposeError> find_unordered_hazard(const Model& model, const WritesByTile& writes) {
-  Ancestry ancestry(model.transfers);
+  Ancestry ancestry(model);
   for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
-    const Transfer& reader = model.transfers[index];
-    const std::uint32_t end = reader.source + 4 * reader.words;
-    const std::span<const Write> group = writes.of(reader.sender);
+    const Range read = source_range(model, index);
+    const std::uint16_t sender = model.pieces[model.first_piece[index]].sender;
+    const std::span<const Write> group = writes.of(sender);
     // The writes on one tile are disjoint once overlaps are refused, so
-    // those that meet [source, end) sit together after the first that ends
-    // past the source.
-    auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= reader.source; });
-    for (; it != group.end() && it->begin < end; ++it) {
+    // those that meet the read sit together after the first that ends past
+    // its start.
+    auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= read.begin; });
+    for (; it != group.end() && it->begin < read.end; ++it) {
       if (ancestry.follows(index, it->transfer) || ancestry.follows(it->transfer, index)) continue;
       return make_error(model.transfers, index, "source",
                         "it sends from memory that " + transfer_label(model.transfers, it->transfer) +
-                            " writes on tile " + std::to_string(reader.sender) +
+                            " writes on tile " + std::to_string(sender) +
                             " and no `after` orders the two: it would send data that may or may not have arrived",
                         std::nullopt, it->transfer);
     }
@@ -211,25 +250,8 @@ std::int64_t span_of(const Model& model, const Piece& piece) {
   return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
 }
 
-// The followers of every transfer, flat: those of transfer t are
-// `list[first[t]]` up to `list[first[t + 1]]`.
-struct Followers {
-  std::vector<std::uint32_t> first;
-  std::vector<std::uint32_t> list;
-};
-
-Followers followers_of(const Model& model) {
-  Followers followers{std::vector<std::uint32_t>(model.transfers.size() + 1, 0), {}};
-  for (const Transfer& transfer : model.transfers) {
-    for (const std::size_t before : transfer.after) ++followers.first[before + 1];
-  }
-  for (std::size_t t = 0; t < model.transfers.size(); ++t) followers.first[t + 1] += followers.first[t];
-  followers.list.resize(followers.first.back());
-  std::vector<std::uint32_t> next(followers.first.begin(), followers.first.end() - 1);
-  for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
-    for (const std::size_t before : model.transfers[index].after) followers.list[next[before]++] = index;
-  }
-  return followers;
+std::uint16_t sender_of(const Model& model, std::size_t transfer) {
+  return model.pieces[model.first_piece[transfer]].sender;
 }
 
 // The least run, past the cycle after a transfer ends, that its followers
@@ -240,8 +262,8 @@ Followers followers_of(const Model& model) {
 std::int64_t followers_road(const Model& model, std::vector<std::uint32_t>& group, std::span<const std::int64_t> road,
                             std::span<const std::int64_t> send_hold) {
   std::ranges::sort(group, [&](std::uint32_t a, std::uint32_t b) {
-    const std::uint16_t sender_a = model.transfers[a].sender;
-    const std::uint16_t sender_b = model.transfers[b].sender;
+    const std::uint16_t sender_a = sender_of(model, a);
+    const std::uint16_t sender_b = sender_of(model, b);
     const std::int64_t past_a = road[a] - send_hold[a];
     const std::int64_t past_b = road[b] - send_hold[b];
     return sender_a != sender_b ? sender_a < sender_b : (past_a != past_b ? past_a > past_b : a < b);
@@ -249,7 +271,7 @@ std::int64_t followers_road(const Model& model, std::vector<std::uint32_t>& grou
   std::int64_t longest = 0;
   std::int64_t held = 0;
   for (std::size_t k = 0; k < group.size(); ++k) {
-    if (k > 0 && model.transfers[group[k]].sender != model.transfers[group[k - 1]].sender) held = 0;
+    if (k > 0 && sender_of(model, group[k]) != sender_of(model, group[k - 1])) held = 0;
     longest = std::max(longest, held + road[group[k]]);
     held += send_hold[group[k]];
   }
@@ -260,11 +282,18 @@ std::int64_t followers_road(const Model& model, std::vector<std::uint32_t>& grou
 
 Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) {
   Windows windows{std::vector<std::int64_t>(model.pieces.size(), 0), std::vector<std::int64_t>(model.pieces.size(), 0)};
+  if (model.first_after.empty()) {  // each piece alone
+    for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+      windows.head[p] = model.pieces[p].natural_start;
+      windows.tail[p] = span_of(model, model.pieces[p]);
+    }
+    return windows;
+  }
   std::vector<std::int64_t> end(model.transfers.size(), 0);   // the earliest end of each transfer
   std::vector<std::int64_t> tail(model.transfers.size(), 0);  // the least run past its pieces' starts, followers included
   for (const std::uint32_t index : order) {
     std::int64_t release = 0;
-    for (const std::size_t before : model.transfers[index].after) release = std::max(release, end[before] + 1);
+    for (const std::uint32_t before : model.after_of(index)) release = std::max(release, end[before] + 1);
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
       const Piece& piece = model.pieces[p];
       windows.head[p] = std::max<std::int64_t>(piece.natural_start, release);
@@ -280,7 +309,8 @@ Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) 
   std::vector<std::uint32_t> group;
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
     const std::uint32_t index = *it;
-    group.assign(followers.list.begin() + followers.first[index], followers.list.begin() + followers.first[index + 1]);
+    const std::span<const std::uint32_t> mine = followers.of(index);
+    group.assign(mine.begin(), mine.end());
     const std::int64_t after = followers_road(model, group, tail, send_hold);
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
       const std::int64_t span = windows.tail[p];
@@ -324,47 +354,75 @@ std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
   return bound;
 }
 
-std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order, std::uint64_t known) {
-  const Windows windows = piece_windows(model, order);
-  std::vector<std::uint32_t> first(model.tile_count + 1, 0);
-  for (const Piece& piece : model.pieces) {
-    ++first[piece.sender + 1u];
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++first[receiver.tile + 1u];
-  }
-  for (std::size_t tile = 0; tile < model.tile_count; ++tile) first[tile + 1] += first[tile];
-  std::vector<TileRole> roles(first.back());
-  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+// Every role as the tile bound sees it, piece by piece: the sender's, then
+// each receiver's.
+template <class Visit>
+void visit_roles(const Model& model, const Windows& windows, Visit visit) {
   for (std::size_t p = 0; p < model.pieces.size(); ++p) {
     const Piece& piece = model.pieces[p];
     const std::int64_t send_length = piece.words + 1;
-    roles[next[piece.sender]++] = {windows.head[p], send_length, windows.tail[p] - send_length};
+    visit(piece.sender, TileRole{windows.head[p], send_length, windows.tail[p] - send_length});
     for (const PieceReceiver& receiver : model.receivers_of(piece)) {
       const std::int64_t offset = receiver.mux + 1;
       const std::int64_t length = receive_tail(receiver, piece.words);
-      roles[next[receiver.tile]++] = {windows.head[p] + offset, length, windows.tail[p] - offset - length};
+      visit(receiver.tile, TileRole{windows.head[p] + offset, length, windows.tail[p] - offset - length});
     }
   }
-  // No tile bound passes the latest head, every hold and the longest tail
-  // together: tiles taken in that order, the rest cannot raise the bound.
-  std::vector<std::pair<std::int64_t, std::uint32_t>> ceilings;
-  for (std::uint32_t tile = 0; tile < model.tile_count; ++tile) {
-    if (first[tile] == first[tile + 1]) continue;
+}
+
+// No tile bound passes the latest head, every hold and the longest tail of
+// its roles together: per tile, that ceiling, or nothing for a tile without
+// roles.
+std::vector<std::pair<std::int64_t, std::uint32_t>> tile_ceilings(const Model& model, const Windows& windows) {
+  struct Reach {
     std::int64_t head = 0;
     std::int64_t held = 0;
     std::int64_t tail = 0;
-    for (std::uint32_t k = first[tile]; k < first[tile + 1]; ++k) {
-      head = std::max(head, roles[k].head);
-      held += roles[k].length;
-      tail = std::max(tail, roles[k].tail);
-    }
-    ceilings.emplace_back(head + held + tail, tile);
+    bool used = false;
+  };
+  std::vector<Reach> reach(model.tile_count);
+  visit_roles(model, windows, [&](std::uint16_t tile, const TileRole& role) {
+    Reach& r = reach[tile];
+    r.head = std::max(r.head, role.head);
+    r.held += role.length;
+    r.tail = std::max(r.tail, role.tail);
+    r.used = true;
+  });
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ceilings;
+  for (std::uint32_t tile = 0; tile < model.tile_count; ++tile) {
+    if (reach[tile].used) ceilings.emplace_back(reach[tile].head + reach[tile].held + reach[tile].tail, tile);
   }
+  return ceilings;
+}
+
+std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> order, std::uint64_t known) {
+  const Windows windows = piece_windows(model, order);
+  std::vector<std::pair<std::int64_t, std::uint32_t>> ceilings = tile_ceilings(model, windows);
   std::ranges::sort(ceilings, std::greater<>{});
   auto bound = static_cast<std::int64_t>(known);
-  std::vector<TileRole> tile_roles;
+  // Tiles taken by falling ceiling until one cannot pass the bound: only
+  // those whose ceiling passes `known` may be taken, and only their roles
+  // are gathered, in the order of the pieces.
+  std::vector<std::uint32_t> slot(model.tile_count, 0);  // 1 + the tile's place among those gathered
+  std::vector<std::uint32_t> first(1, 0);
   for (const auto& [ceiling, tile] : ceilings) {
     if (ceiling <= bound) break;
-    tile_roles.assign(roles.begin() + first[tile], roles.begin() + first[tile + 1]);
+    slot[tile] = static_cast<std::uint32_t>(first.size());
+    first.push_back(0);
+  }
+  visit_roles(model, windows, [&](std::uint16_t tile, const TileRole&) {
+    if (slot[tile] != 0) ++first[slot[tile]];
+  });
+  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  std::vector<TileRole> roles(first.back());
+  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+  visit_roles(model, windows, [&](std::uint16_t tile, const TileRole& role) {
+    if (slot[tile] != 0) roles[next[slot[tile] - 1]++] = role;
+  });
+  std::vector<TileRole> tile_roles;
+  for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+    if (ceilings[k].first <= bound) break;
+    tile_roles.assign(roles.begin() + first[k], roles.begin() + first[k + 1]);
     bound = std::max(bound, one_tile_bound(tile_roles));
   }
   return static_cast<std::uint64_t>(bound);
@@ -378,7 +436,7 @@ std::uint64_t load_bound(const Model& model, std::span<const std::uint32_t> orde
   std::uint64_t bound = 0;
   for (const std::uint32_t index : order) {
     std::uint64_t release = 0;
-    for (const std::size_t before : model.transfers[index].after) release = std::max(release, chain[before] + 1);
+    for (const std::uint32_t before : model.after_of(index)) release = std::max(release, chain[before] + 1);
     for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
       const Piece& piece = model.pieces[p];
       tile_load[piece.sender] += piece.words + 1;

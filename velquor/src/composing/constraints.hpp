@@ -21,7 +21,7 @@ namespace velquor::compose {
 /// The transfers in an order where each comes after every transfer its
 /// `after` names: the transfers that follow nothing in index order, then
 /// each as its last predecessor is taken. Error: a cycle, naming its transfers.
-[[nodiscard]] std::expected<std::vector<std::uint32_t>, ComposeError> after_order(std::span<const Transfer> transfers);
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, ComposeError> after_order(const Model& model);
 
 /// The first of: two transfers whose destination ranges overlap on a common
 /// receiver; a transfer that sends from memory another transfer writes on

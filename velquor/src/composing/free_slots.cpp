@@ -8,6 +8,27 @@ namespace {
 
 std::uint32_t length_of(std::uint32_t begin, std::uint32_t end) { return end - begin; }
 
+// How many of the `count` sorted entries from `first` have a key at most
+// `key`: an upper bound that halves the range without a branch per step.
+template <class T, class KeyOf>
+std::size_t count_at_most(const T* first, std::size_t count, std::uint64_t key, KeyOf key_of) {
+  if (count == 0) return 0;
+  const T* base = first;
+  while (count > 1) {
+    const std::size_t half = count / 2;
+    base = key_of(base[half]) <= key ? base + half : base;
+    count -= half;
+  }
+  return static_cast<std::size_t>(base - first) + (key_of(*base) <= key ? 1 : 0);
+}
+
+// Asks for every cache line of [first, first + bytes) at once: a binary
+// search over them would otherwise wait for one line after another.
+void fetch(const void* first, std::size_t bytes) {
+  const auto* byte = static_cast<const char*>(first);
+  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(byte + at);
+}
+
 }  // namespace
 
 FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles), open_from_(tiles, 0) {
@@ -15,7 +36,7 @@ FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles), open_from_(tiles, 0) {
     tile.blocks.resize(1);
     tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
     tile.blocks[0].count = 1;
-    tile.firsts.assign(1, 0);
+    tile.blocks[0].measure();
     rebuild(tile);
   }
 }
@@ -24,11 +45,23 @@ void FreeSlots::set_shortest_role(std::size_t tile, std::uint64_t cycles) {
   tiles_[tile].shortest = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(cycles, 1, NEVER));
 }
 
+void FreeSlots::Block::measure() {
+  longest = 0;
+  for (std::uint32_t i = 0; i < count; ++i) longest = std::max(longest, length_of(gaps[i].begin, gaps[i].end));
+}
+
+// How many gaps of the block begin at or before `cycle`.
+std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
+  fetch(this, sizeof(std::uint32_t) * 2 + count * sizeof(Gap));
+  return static_cast<std::uint32_t>(count_at_most(gaps.data(), count, cycle, [](const Gap& gap) { return gap.begin; }));
+}
+
 // The block whose gaps begin at or before `cycle` last (the first block when
 // every gap begins later).
 std::size_t FreeSlots::block_of(const Tile& tile, std::uint64_t cycle) {
-  const auto after = std::upper_bound(tile.firsts.begin(), tile.firsts.end(), cycle);
-  return after == tile.firsts.begin() ? 0 : static_cast<std::size_t>(after - tile.firsts.begin()) - 1;
+  fetch(tile.firsts.data(), tile.firsts.size() * sizeof(std::uint32_t));
+  const std::size_t begun = count_at_most(tile.firsts.data(), tile.firsts.size(), cycle, [](std::uint32_t first) { return first; });
+  return begun == 0 ? 0 : begun - 1;
 }
 
 // The first block at or after `from` that holds a gap of `length` cycles:
@@ -51,14 +84,13 @@ std::size_t FreeSlots::next_block(const Tile& tile, std::size_t from, std::uint6
   return node - tile.leaves;
 }
 
+// After a block's gaps changed: its first gap and, up the tree, its longest.
 void FreeSlots::refresh(Tile& tile, std::size_t block) {
   const Block& b = tile.blocks[block];
-  std::uint32_t longest = 0;
-  for (std::uint32_t i = 0; i < b.count; ++i) longest = std::max(longest, length_of(b.gaps[i].begin, b.gaps[i].end));
   tile.firsts[block] = b.gaps[0].begin;
   std::size_t node = tile.leaves + block;
-  if (tile.longest[node] == longest) return;
-  tile.longest[node] = longest;
+  if (tile.longest[node] == b.longest) return;
+  tile.longest[node] = b.longest;
   for (node >>= 1; node > 0; node >>= 1) {
     tile.longest[node] = std::max(tile.longest[2 * node], tile.longest[2 * node + 1]);
   }
@@ -69,7 +101,13 @@ void FreeSlots::rebuild(Tile& tile) {
   while (tile.leaves < tile.blocks.size()) tile.leaves *= 2;
   tile.longest.assign(2 * tile.leaves, 0);
   tile.firsts.resize(tile.blocks.size());
-  for (std::size_t block = 0; block < tile.blocks.size(); ++block) refresh(tile, block);
+  for (std::size_t block = 0; block < tile.blocks.size(); ++block) {
+    tile.firsts[block] = tile.blocks[block].gaps[0].begin;
+    tile.longest[tile.leaves + block] = tile.blocks[block].longest;
+  }
+  for (std::size_t node = tile.leaves; node-- > 1;) {
+    tile.longest[node] = std::max(tile.longest[2 * node], tile.longest[2 * node + 1]);
+  }
 }
 
 std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::uint64_t length) const {
@@ -78,14 +116,13 @@ std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::
   const Tile& tile = tiles_[index];
   std::size_t block = block_of(tile, cycle);
   const Block& here = tile.blocks[block];
-  const Gap* const gaps = here.gaps.data();
   // The gap that may hold `cycle` is the last to begin at or before it.
-  auto at = static_cast<std::uint32_t>(
-      std::upper_bound(gaps, gaps + here.count, cycle, [](std::uint64_t c, const Gap& gap) { return c < gap.begin; }) -
-      gaps);
-  if (at > 0 && gaps[at - 1].end > cycle && gaps[at - 1].end - cycle >= length) return cycle;
-  for (; at < here.count; ++at) {
-    if (length_of(here.gaps[at].begin, here.gaps[at].end) >= length) return here.gaps[at].begin;
+  std::uint32_t at = here.begun_by(cycle);
+  if (at > 0 && here.gaps[at - 1].end > cycle && here.gaps[at - 1].end - cycle >= length) return cycle;
+  if (here.longest >= length) {
+    for (; at < here.count; ++at) {
+      if (length_of(here.gaps[at].begin, here.gaps[at].end) >= length) return here.gaps[at].begin;
+    }
   }
   block = next_block(tile, block + 1, length);
   if (block == NONE) return NEVER;
@@ -96,8 +133,8 @@ std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::
   return NEVER;
 }
 
-// Puts `with` (zero to two gaps) in place of gap `at` of `block`, splitting
-// a full block in two and dropping an empty one.
+// Puts `with` (zero to two gaps, within the gap they replace) in place of
+// gap `at` of `block`, splitting a full block in two and dropping an empty one.
 void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span<const Gap> with) {
   Block& b = tile.blocks[block];
   const std::size_t count = b.count - 1 + with.size();
@@ -110,7 +147,9 @@ void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span
     Block upper;
     upper.count = static_cast<std::uint32_t>(BLOCK / 2);
     std::copy(b.gaps.begin() + BLOCK / 2, b.gaps.end(), upper.gaps.begin());
+    upper.measure();
     b.count = static_cast<std::uint32_t>(BLOCK / 2);
+    b.measure();
     tile.blocks.insert(tile.blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, upper);
     rebuild(tile);
     if (at >= BLOCK / 2) {
@@ -120,10 +159,22 @@ void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span
     }
     return;
   }
+  const std::uint32_t taken = length_of(b.gaps[at].begin, b.gaps[at].end);
   std::copy(b.gaps.begin() + static_cast<std::ptrdiff_t>(at) + 1, b.gaps.begin() + b.count,
             b.gaps.begin() + static_cast<std::ptrdiff_t>(at + with.size()));
   std::copy(with.begin(), with.end(), b.gaps.begin() + static_cast<std::ptrdiff_t>(at));
   b.count = static_cast<std::uint32_t>(count);
+  // Unless the gap taken was the block's longest, the longest stays. What
+  // is left of the gap that never ends is the longest while it is longer
+  // than the cycles before it, which every other gap lies within.
+  if (taken >= b.longest) {
+    const Gap last = b.gaps[b.count - 1];
+    if (last.end == NEVER && last.end - last.begin >= last.begin) {
+      b.longest = last.end - last.begin;
+    } else {
+      b.measure();
+    }
+  }
   refresh(tile, block);
 }
 
@@ -131,8 +182,7 @@ void FreeSlots::occupy(std::size_t index, std::uint64_t begin, std::uint64_t end
   Tile& tile = tiles_[index];
   const std::size_t block = block_of(tile, begin);
   const Block& b = tile.blocks[block];
-  std::size_t at = 0;
-  while (at + 1 < b.count && b.gaps[at + 1].begin <= begin) ++at;
+  const std::size_t at = std::max<std::uint32_t>(b.begun_by(begin), 1) - 1;
   const Gap gap = b.gaps[at];
   std::array<Gap, 2> rest{};
   std::size_t kept = 0;

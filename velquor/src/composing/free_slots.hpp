@@ -44,7 +44,11 @@ class FreeSlots {
   // The count leads, so that it shares a cache line with the first gaps.
   struct Block {
     std::uint32_t count = 0;
+    std::uint32_t longest = 0;  // the longest gap's length
     std::array<Gap, BLOCK> gaps{};
+
+    void measure();
+    [[nodiscard]] std::uint32_t begun_by(std::uint64_t cycle) const;
   };
   struct Tile {
     std::vector<Block> blocks;

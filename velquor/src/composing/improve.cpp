@@ -81,9 +81,9 @@ bool move_within_after(const Model& model, std::vector<std::uint32_t>& order, st
   const std::uint32_t transfer = order[from];
   std::size_t low = 0;
   std::size_t high = order.size() - 1;
-  for (const std::size_t before : model.transfers[transfer].after) low = std::max<std::size_t>(low, position[before] + 1);
+  for (const std::uint32_t before : model.after_of(transfer)) low = std::max<std::size_t>(low, position[before] + 1);
   for (std::size_t k = from + 1; k < order.size(); ++k) {
-    const auto& after = model.transfers[order[k]].after;
+    const std::span<const std::uint32_t> after = model.after_of(order[k]);
     if (std::ranges::find(after, transfer) != after.end()) {
       high = k - 1;
       break;

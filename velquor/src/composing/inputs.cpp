@@ -114,8 +114,7 @@ std::optional<ComposeError> check_transfer(const Topology& topology, std::span<c
   return check_after(transfers, index);
 }
 
-// Appends the pieces of one checked transfer: consecutive cuts of at most
-// 4148 words, both addresses advancing.
+// Appends the pieces of one checked transfer.
 void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
   const Transfer& transfer = model.transfers[index];
   const std::uint16_t source_physical = topology.logical_to_physical[transfer.sender];
@@ -131,17 +130,17 @@ void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
   }
   const auto natural = static_cast<std::uint16_t>(std::max(0, -lowest_mux));
   const auto cap = static_cast<std::uint16_t>(std::max(0, 4095 - highest_mux));
-  for (std::uint32_t done = 0; done < transfer.words; done += MAX_TRANSFER_WORDS) {
+  for_each_cut(transfer, [&](std::uint32_t words, std::uint32_t source, std::uint32_t destination) {
     model.pieces.push_back({.transfer = index,
-                            .words = std::min(MAX_TRANSFER_WORDS, transfer.words - done),
-                            .source = transfer.source + 4 * done,
-                            .destination = transfer.destination + 4 * done,
+                            .words = words,
+                            .source = source,
+                            .destination = destination,
                             .first_receiver = first_receiver,
                             .receiver_count = static_cast<std::uint32_t>(transfer.receivers.size()),
                             .sender = transfer.sender,
                             .natural_start = natural,
                             .plan_cap = cap});
-  }
+  });
 }
 
 }  // namespace
@@ -182,19 +181,29 @@ std::expected<Model, ComposeError> build_model(const Topology& topology, std::sp
   model.tile_count = topology.tile_count();
   std::size_t receivers = 0;
   std::size_t pieces = 0;
-  for (std::size_t index = 0; index < transfers.size(); ++index) {
-    if (auto error = check_transfer(topology, transfers, index)) return std::unexpected(std::move(*error));
-    receivers += transfers[index].receivers.size();
-    pieces += (transfers[index].words + MAX_TRANSFER_WORDS - 1) / MAX_TRANSFER_WORDS;
+  std::size_t afters = 0;
+  for (const Transfer& transfer : transfers) {
+    receivers += transfer.receivers.size();
+    pieces += piece_count(std::min(transfer.words, MAX_COMPOSED_WORDS));
+    afters += transfer.after.size();
   }
   model.receivers.reserve(receivers);
   model.pieces.reserve(pieces);
   model.first_piece.reserve(transfers.size() + 1);
+  if (afters > 0) {
+    model.first_after.reserve(transfers.size() + 1);
+    model.after.reserve(afters);
+  }
   for (std::size_t index = 0; index < transfers.size(); ++index) {
+    if (auto error = check_transfer(topology, transfers, index)) return std::unexpected(std::move(*error));
     model.first_piece.push_back(static_cast<std::uint32_t>(model.pieces.size()));
     add_pieces(topology, model, static_cast<std::uint32_t>(index));
+    if (afters == 0) continue;
+    model.first_after.push_back(static_cast<std::uint32_t>(model.after.size()));
+    for (const std::size_t before : transfers[index].after) model.after.push_back(static_cast<std::uint32_t>(before));
   }
   model.first_piece.push_back(static_cast<std::uint32_t>(model.pieces.size()));
+  if (afters > 0) model.first_after.push_back(static_cast<std::uint32_t>(model.after.size()));
   return model;
 }
 

@@ -11,14 +11,6 @@ namespace {
 // The longest wait one delay word holds.
 constexpr std::uint64_t LONGEST_DELAY = 0x80000;
 
-// One role on one tile: its row, and the cycle at which its first event
-// ends on the tile's timeline.
-struct PlacedRole {
-  std::uint64_t first_event_end = 0;
-  std::uint32_t row = 0;  // into the planned rows
-  std::uint16_t tile = 0;
-};
-
 // The largest advance a word of the first event's kind can take, 0 for a
 // send (which cannot wait longer).
 std::uint64_t longest_advance(std::uint32_t word) {
@@ -37,35 +29,77 @@ void append_wait(std::vector<std::uint32_t>& words, std::uint64_t cycles) {
   }
 }
 
-// Lays `row` after a timeline that ends at `timeline`: the wait up to the
-// role's first event end is split between whole delay words and the row's
-// own first wait, which takes as much of it as its field holds. Returns the
+// Lays a role's row body (the words between the row's entry and return)
+// after a timeline that ends at `timeline`: the wait up to the role's first
+// event end is split between whole delay words and the body's own first
+// wait, which takes as much of it as its field holds. Returns the
 // timeline's new end.
-std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timeline, const ExchangeRow& row,
+std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timeline, std::span<const std::uint32_t> body,
                           std::uint64_t first_event_end) {
-  const auto last = std::find(row.begin() + 1, row.end(), ROW_RETURN_INSTRUCTION);
-  const auto first = std::find_if(row.begin() + 1, last, [](std::uint32_t word) { return instruction_advance(word) != 0; });
+  const auto first = std::ranges::find_if(body, [](std::uint32_t word) { return instruction_advance(word) != 0; });
+  if (first == body.end()) return timeline;  // no event: planned rows always hold one
   std::uint64_t end = first_event_end;
-  for (auto word = first + 1; word != last; ++word) end += instruction_advance(*word);
+  for (auto word = first + 1; word != body.end(); ++word) end += instruction_advance(*word);
   const std::uint64_t limit = longest_advance(*first);
   if (limit == 0) {  // a send at cycle 0: the tile's first role, laid as planned
-    words.insert(words.end(), row.begin() + 1, last);
+    words.insert(words.end(), body.begin(), body.end());
     return end + instruction_advance(*first);
   }
   const std::uint64_t wait = first_event_end - timeline;
   const std::uint64_t own = std::min(wait, limit);
   append_wait(words, wait - own);
-  const auto at = static_cast<std::ptrdiff_t>(words.size() + static_cast<std::size_t>(first - (row.begin() + 1)));
-  words.insert(words.end(), row.begin() + 1, last);
-  (void)set_instruction_advance(words[static_cast<std::size_t>(at)], static_cast<std::uint32_t>(own));
+  const std::size_t at = words.size() + static_cast<std::size_t>(first - body.begin());
+  words.insert(words.end(), body.begin(), body.end());
+  (void)set_instruction_advance(words[at], static_cast<std::uint32_t>(own));
   return end;
+}
+
+// Every role of the exchange: each tile's roles in time order, each with
+// its row's body (the words between the row's entry and return).
+struct Roles {
+  // Tile t's roles are `at[first[t]]` to `at[first[t + 1] - 1]`: each its
+  // first event's end (which no other role of the tile shares) above where
+  // its body lies in `bodies`.
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint64_t> at;
+  // Each body led by its length, in the order the pieces are planned.
+  std::vector<std::uint32_t> bodies;
+  std::vector<std::uint32_t> next;  // while planning: per tile, the next free place in `at`
+
+  [[nodiscard]] std::span<const std::uint32_t> body(std::uint64_t role) const {
+    const auto lead = static_cast<std::uint32_t>(role);
+    return std::span(bodies).subspan(lead + 1, bodies[lead]);
+  }
+
+  void add(std::uint16_t tile, std::uint64_t first_event_end, const ExchangeRow& row) {
+    const auto last = std::find(row.begin() + 1, row.end(), ROW_RETURN_INSTRUCTION);
+    at[next[tile]++] = first_event_end << 32 | bodies.size();
+    bodies.push_back(static_cast<std::uint32_t>(last - (row.begin() + 1)));
+    bodies.insert(bodies.end(), row.begin() + 1, last);
+  }
+};
+
+// Room for every role, counted per tile.
+Roles make_room(const Model& model) {
+  Roles roles;
+  roles.first.assign(model.tile_count + 1, 0);
+  for (const Piece& piece : model.pieces) {
+    ++roles.first[piece.sender + 1u];
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++roles.first[receiver.tile + 1u];
+  }
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) roles.first[tile + 1] += roles.first[tile];
+  roles.at.resize(roles.first.back());
+  roles.next.assign(roles.first.begin(), roles.first.end() - 1);
+  // A body holds two to five words besides its length.
+  roles.bodies.reserve(4 * roles.at.size());
+  return roles;
 }
 
 // Plans one piece at the latest start its plan can carry, no later than its
 // scheduled start (the laying shifts the rows the rest of the way), and
-// appends its rows: the sender's, then each receiver's.
+// adds its roles: the sender's, then each receiver's.
 std::expected<void, ComposeError> plan_piece(const Topology& topology, const Model& model, const Piece& piece,
-                                             std::uint64_t start, std::vector<ExchangeRow>& rows) {
+                                             std::uint64_t start, Roles& roles) {
   const Transfer& transfer = model.transfers[piece.transfer];
   const std::uint64_t plan_start = std::min<std::uint64_t>(start, piece.plan_cap);
   const auto fail = [&](const ExchangeError& error) {
@@ -75,59 +109,43 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
                                  static_cast<std::uint32_t>(plan_start - piece.natural_start));
   if (!plan) return fail(plan.error());
   if (auto patched = patch_sender_address(plan->sender, piece.source); !patched) return fail(patched.error());
-  rows.push_back(plan->sender);
-  for (ExchangeRow& row : plan->receivers) {
+  roles.add(piece.sender, start, plan->sender);
+  const std::span<const PieceReceiver> receivers = model.receivers_of(piece);
+  for (std::size_t k = 0; k < receivers.size(); ++k) {
+    ExchangeRow& row = plan->receivers[k];
     if (auto patched = patch_receiver_address(row, piece.destination); !patched) return fail(patched.error());
-    rows.push_back(row);
+    roles.add(receivers[k].tile, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + receivers[k].mux + 1), row);
   }
   return {};
 }
 
-// Every role's row, piece by piece in the order of the model.
-std::expected<std::vector<ExchangeRow>, ComposeError> plan_rows(const Topology& topology, const Model& model,
-                                                                std::span<const std::uint64_t> starts) {
-  std::vector<ExchangeRow> rows;
-  rows.reserve(model.pieces.size() + model.receivers.size());
+std::expected<Roles, ComposeError> plan_roles(const Topology& topology, const Model& model,
+                                              std::span<const std::uint64_t> starts) {
+  Roles roles = make_room(model);
   for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], rows); !planned) {
+    if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], roles); !planned) {
       return std::unexpected(planned.error());
     }
   }
-  return rows;
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
+    std::sort(roles.at.begin() + roles.first[tile], roles.at.begin() + roles.first[tile + 1]);
+  }
+  return roles;
 }
 
-// Every role grouped by tile (a counting pass), each tile's roles in time
-// order: tile t's roles are roles[first[t]] to roles[first[t + 1] - 1].
-struct RolesByTile {
-  std::vector<std::size_t> first;
-  std::vector<PlacedRole> roles;
-};
-
-RolesByTile roles_by_tile(const Model& model, std::span<const std::uint64_t> starts) {
-  RolesByTile out;
-  out.first.assign(model.tile_count + 1, 0);
-  for (const Piece& piece : model.pieces) {
-    ++out.first[piece.sender + 1u];
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++out.first[receiver.tile + 1u];
+// One tile's program: its roles in time order, padded to the horizon.
+void lay_tile(const Roles& roles, std::size_t tile, std::uint64_t horizon, std::vector<std::uint32_t>& words) {
+  // The bodies lie in the order of the pieces, not of the tile's roles:
+  // asking for one a few roles ahead hides most of the wait for memory.
+  constexpr std::size_t AHEAD = 8;
+  words.assign(1, ROW_ENTRY_INSTRUCTION);
+  std::uint64_t timeline = 0;
+  for (std::size_t r = roles.first[tile]; r < roles.first[tile + 1]; ++r) {
+    if (r + AHEAD < roles.first[tile + 1]) __builtin_prefetch(&roles.bodies[static_cast<std::uint32_t>(roles.at[r + AHEAD])]);
+    timeline = append_role(words, timeline, roles.body(roles.at[r]), roles.at[r] >> 32);
   }
-  for (std::size_t tile = 0; tile < model.tile_count; ++tile) out.first[tile + 1] += out.first[tile];
-  out.roles.resize(out.first.back());
-  std::vector<std::size_t> next(out.first.begin(), out.first.end() - 1);
-  std::uint32_t row = 0;
-  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    const Piece& piece = model.pieces[p];
-    out.roles[next[piece.sender]++] = {starts[p], row++, piece.sender};
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
-      const auto first_event_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(starts[p]) + receiver.mux + 1);
-      out.roles[next[receiver.tile]++] = {first_event_end, row++, receiver.tile};
-    }
-  }
-  for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
-    std::sort(out.roles.begin() + static_cast<std::ptrdiff_t>(out.first[tile]),
-              out.roles.begin() + static_cast<std::ptrdiff_t>(out.first[tile + 1]),
-              [](const PlacedRole& a, const PlacedRole& b) { return a.first_event_end < b.first_event_end; });
-  }
-  return out;
+  append_wait(words, horizon - timeline);
+  words.push_back(ROW_RETURN_INSTRUCTION);
 }
 
 }  // namespace
@@ -135,44 +153,40 @@ RolesByTile roles_by_tile(const Model& model, std::span<const std::uint64_t> sta
 std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topology& topology, const Model& model,
                                                                    std::span<const std::uint64_t> starts,
                                                                    std::uint64_t horizon) {
-  const auto rows = plan_rows(topology, model, starts);
-  if (!rows) return std::unexpected(rows.error());
-  const RolesByTile by_tile = roles_by_tile(model, starts);
+  const auto roles = plan_roles(topology, model, starts);
+  if (!roles) return std::unexpected(roles.error());
   std::vector<TileProgram> programs(topology.tile_count());
+  std::vector<std::uint32_t> words;  // one tile's program, copied out at its size
   for (std::size_t tile = 0; tile < programs.size(); ++tile) {
-    TileProgram& program = programs[tile];
-    program.logical_tile = static_cast<std::uint16_t>(tile);
-    program.physical_tile = topology.logical_to_physical[tile];
-    // A role lays its row's body (two to five words) and now and then a delay.
-    program.words.reserve(3 + 5 * (by_tile.first[tile + 1] - by_tile.first[tile]));
-    program.words.push_back(ROW_ENTRY_INSTRUCTION);
-    std::uint64_t timeline = 0;
-    for (std::size_t r = by_tile.first[tile]; r < by_tile.first[tile + 1]; ++r) {
-      const PlacedRole& role = by_tile.roles[r];
-      timeline = append_role(program.words, timeline, (*rows)[role.row], role.first_event_end);
-    }
-    append_wait(program.words, horizon - timeline);
-    program.words.push_back(ROW_RETURN_INSTRUCTION);
+    lay_tile(*roles, tile, horizon, words);
+    programs[tile] = {.logical_tile = static_cast<std::uint16_t>(tile),
+                      .physical_tile = topology.logical_to_physical[tile],
+                      .words = std::vector<std::uint32_t>(words.begin(), words.end())};
   }
   return programs;
 }
 
-std::vector<ComposedTransfer> composed_transfers(const Model& model, std::span<const std::uint64_t> starts) {
-  std::vector<ComposedTransfer> out(model.transfers.size());
+std::vector<ComposedTransfer> composed_transfers(const Topology& topology, std::span<const Transfer> transfers,
+                                                std::span<const std::uint64_t> starts) {
+  std::vector<ComposedTransfer> out(transfers.size());
+  std::size_t p = 0;
   for (std::size_t index = 0; index < out.size(); ++index) {
-    out[index].name = model.transfers[index].name;
-    for (std::uint32_t p = model.first_piece[index]; p < model.first_piece[index + 1]; ++p) {
-      const Piece& piece = model.pieces[p];
+    const Transfer& transfer = transfers[index];
+    out[index].name = transfer.name;
+    out[index].pieces.reserve(piece_count(transfer.words));
+    for_each_cut(transfer, [&](std::uint32_t words, std::uint32_t source, std::uint32_t destination) {
       ComposedPiece& composed = out[index].pieces.emplace_back();
       composed.start_cycle = static_cast<std::uint32_t>(starts[p]);
-      composed.words = piece.words;
-      composed.source = piece.source;
-      composed.destination = piece.destination;
-      composed.receive_cycles.reserve(piece.receiver_count);
-      for (const PieceReceiver& receiver : model.receivers_of(piece)) {
-        composed.receive_cycles.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(starts[p]) + receiver.mux));
+      composed.words = words;
+      composed.source = source;
+      composed.destination = destination;
+      composed.receive_cycles.reserve(transfer.receivers.size());
+      for (const std::uint16_t receiver : transfer.receivers) {
+        const std::int32_t mux = time_to_mux(topology.logical_to_physical[transfer.sender], topology.logical_to_physical[receiver]);
+        composed.receive_cycles.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(starts[p]) + mux));
       }
-    }
+      ++p;
+    });
   }
   return out;
 }

@@ -21,7 +21,9 @@ namespace velquor::compose {
     const Topology& topology, const Model& model, std::span<const std::uint64_t> starts, std::uint64_t horizon);
 
 /// The transfers as composed: their pieces' starts and receive cycles.
-[[nodiscard]] std::vector<ComposedTransfer> composed_transfers(const Model& model,
+/// Needs no model: each piece and its route timing are found again.
+[[nodiscard]] std::vector<ComposedTransfer> composed_transfers(const Topology& topology,
+                                                               std::span<const Transfer> transfers,
                                                                std::span<const std::uint64_t> starts);
 
 }  // namespace velquor::compose

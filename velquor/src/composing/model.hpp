@@ -37,16 +37,42 @@ struct Piece {
   std::uint16_t plan_cap = 0;        // latest start a plan can carry (receive cycles <= 4095)
 };
 
+/// The pieces of a transfer of `words` words.
+[[nodiscard]] constexpr std::uint32_t piece_count(std::uint32_t words) noexcept {
+  return static_cast<std::uint32_t>((std::uint64_t{words} + MAX_TRANSFER_WORDS - 1) / MAX_TRANSFER_WORDS);
+}
+
+/// Calls `visit(words, source, destination)` for each piece of a checked
+/// transfer: consecutive cuts of at most 4148 words, both addresses advancing.
+template <class Visit>
+void for_each_cut(const Transfer& transfer, Visit visit) {
+  for (std::uint32_t done = 0; done < transfer.words; done += MAX_TRANSFER_WORDS) {
+    visit(std::min(MAX_TRANSFER_WORDS, transfer.words - done), transfer.source + 4 * done,
+          transfer.destination + 4 * done);
+  }
+}
+
 /// The whole exchange, flat.
 struct Model {
   std::span<const Transfer> transfers;
   std::vector<Piece> pieces;
   std::vector<PieceReceiver> receivers;
   std::vector<std::uint32_t> first_piece;  // per transfer, plus one past the end
+  // Every transfer's `after`, flat: those of transfer t are `after[first_after[t]]`
+  // up to `after[first_after[t + 1]]`; `first_after` is empty when no
+  // transfer follows another.
+  std::vector<std::uint32_t> first_after;
+  std::vector<std::uint32_t> after;
   std::size_t tile_count = 0;
 
   [[nodiscard]] std::span<const PieceReceiver> receivers_of(const Piece& piece) const noexcept {
     return std::span(receivers).subspan(piece.first_receiver, piece.receiver_count);
+  }
+
+  /// The transfers `transfer` follows, as its `after` lists them.
+  [[nodiscard]] std::span<const std::uint32_t> after_of(std::size_t transfer) const noexcept {
+    if (first_after.empty()) return {};
+    return std::span(after).subspan(first_after[transfer], first_after[transfer + 1] - first_after[transfer]);
   }
 };
 

@@ -69,7 +69,7 @@ Placement::Placement(const Model& model)
 
 std::uint64_t Placement::release(std::uint32_t transfer) const {
   std::uint64_t release = 0;
-  for (const std::size_t before : model_->transfers[transfer].after) {
+  for (const std::uint32_t before : model_->after_of(transfer)) {
     release = std::max(release, transfer_end_[before] + 1);
   }
   return release;

@@ -58,7 +58,7 @@ std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std
   // A follower never outranks what it follows; where both keys tie, the
   // stable sort keeps the order that respects `after`.
   for (const std::uint32_t index : after_order) {
-    for (const std::size_t before : model.transfers[index].after) {
+    for (const std::uint32_t before : model.after_of(index)) {
       if (key[before] < key[index] || (key[before] == key[index] && tail[before] < tail[index])) {
         key[index] = key[before];
         tail[index] = tail[before];
@@ -84,7 +84,7 @@ std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint3
     std::vector<std::uint32_t> later;
     for (const std::uint32_t index : remaining) {
       const Transfer& transfer = model.transfers[index];
-      const bool ready = std::ranges::all_of(transfer.after, [&](std::size_t before) { return taken[before] != 0; });
+      const bool ready = std::ranges::all_of(model.after_of(index), [&](std::uint32_t before) { return taken[before] != 0; });
       if (!ready || receiving_round[transfer.sender] == round) {
         later.push_back(index);
         continue;
@@ -126,8 +126,8 @@ std::optional<Schedule> earliest_first(const Model& model, std::span<const std::
   std::vector<std::uint32_t> waiting(model.transfers.size(), 0);
   std::vector<std::vector<std::uint32_t>> followers(model.transfers.size());
   for (const std::uint32_t index : after_order) {
-    waiting[index] = static_cast<std::uint32_t>(model.transfers[index].after.size());
-    for (const std::size_t before : model.transfers[index].after) followers[before].push_back(index);
+    waiting[index] = static_cast<std::uint32_t>(model.after_of(index).size());
+    for (const std::uint32_t before : model.after_of(index)) followers[before].push_back(index);
   }
   struct Entry {
     std::uint64_t start;

@@ -44,7 +44,7 @@ RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit) {
   // A follower starts the cycle after every role of what it follows ends
   // (and so never before cycle 7: a piece ends no sooner than cycle 6).
   for (std::uint32_t index = 0; index < model.transfers.size(); ++index) {
-    for (const std::size_t before : model.transfers[index].after) {
+    for (const std::uint32_t before : model.after_of(index)) {
       for (std::uint32_t p = model.first_piece[before]; p < model.first_piece[before + 1]; ++p) {
         for (std::uint32_t q = model.first_piece[index]; q < model.first_piece[index + 1]; ++q) {
           fixed_.push_back({p, q, span_[p] + 1, 7});
