@@ -141,6 +141,7 @@ TEST(ExchangeDocuments, EveryDocumentReadsBackWhatWasWritten) {
 
 TEST(ExchangeDocuments, KindsAndRows) {
   EXPECT_EQ(document_kind(R"({"transfers": []})"), DocumentKind::Description);
+  EXPECT_EQ(read_exchange("\xEF\xBB\xBF{\"transfers\": []}"), std::vector<Transfer>{});
   EXPECT_EQ(document_kind(R"({"programs": [], "transfers": []})"), DocumentKind::Composed);
   EXPECT_EQ(document_kind(R"({"plan": {"x": [1]}, "rows": []})"), DocumentKind::Programs);
   EXPECT_FALSE(document_kind(R"({"plan": 1})").has_value());

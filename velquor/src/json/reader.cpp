@@ -57,7 +57,10 @@ std::string_view kind_name(Kind kind) {
 }
 
 Reader::Reader(std::string_view text, ReadProgress progress)
-    : text_(text), progress_(std::move(progress)), next_report_(REPORT_EVERY) {}
+    : text_(text), progress_(std::move(progress)), next_report_(REPORT_EVERY) {
+  // A byte order mark some editors write before UTF-8 text.
+  if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+}
 
 Place Reader::place_of(std::size_t offset) const {
   offset = std::min(offset, text_.size());
