@@ -6,7 +6,7 @@
 // The time is the CPU time of the process during compose_exchange, every
 // thread's: on a shared machine the wall clock also counts other processes'
 // turns (it is printed beside it).
-//   velquor-compose-bench [PATTERN...]   (default: every pattern)
+//   velquor-compose-bench [--jobs N] [PATTERN...]   (default: one thread, every pattern)
 
 #include "composing/constraints.hpp"
 #include "composing/inputs.hpp"
@@ -79,7 +79,7 @@ std::uint64_t old_bound(const velquor::Topology& topology, const std::vector<Tra
   return order ? velquor::compose::load_bound(*model, *order) : 0;
 }
 
-int run_one(const Pattern& pattern) {
+int run_one(const Pattern& pattern, unsigned jobs) {
   const velquor::Topology topology = velquor::Topology::quarn();
   const std::vector<Transfer> transfers = pattern.make();
   const std::uint64_t load_bound = old_bound(topology, transfers);
@@ -91,7 +91,7 @@ int run_one(const Pattern& pattern) {
     composed = {};
     const auto begin = std::chrono::steady_clock::now();
     const double cpu_begin = cpu_ms();
-    auto result = velquor::compose_exchange(topology, transfers);
+    auto result = velquor::compose_exchange(topology, transfers, velquor::ComposeOptions{.jobs = jobs});
     const double cpu_end = cpu_ms();
     const auto end = std::chrono::steady_clock::now();
     if (!result) {
@@ -119,6 +119,12 @@ int run_one(const Pattern& pattern) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
+  unsigned jobs = 1;
+  if (wanted.size() >= 2 && wanted[0] == "--jobs") {
+    jobs = static_cast<unsigned>(std::stoul(wanted[1]));
+    wanted.erase(wanted.begin(), wanted.begin() + 2);
+  }
+  std::printf("jobs: %u\n", jobs);
   std::printf("%-12s %9s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "old-bound", "bound",
               "ratio", "target", "cpu(ms)", "target", "wall(ms)", "peak(MiB)", "");
   std::fflush(stdout);
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
   for (const Pattern& pattern : all_patterns()) {
     if (!wanted.empty() && std::ranges::find(wanted, pattern.name) == wanted.end()) continue;
     const pid_t child = fork();
-    if (child == 0) _exit(run_one(pattern));
+    if (child == 0) _exit(run_one(pattern, jobs));
     int child_status = 0;
     waitpid(child, &child_status, 0);
     if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velquor {
@@ -195,6 +196,42 @@ TEST(Composer, SameInputSameBytes) {
   const auto second = compose_exchange(board(), transfers);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(write_composed_json(*first), write_composed_json(*second));
+}
+
+// Progress comes on the calling thread even with several jobs: planning,
+// each strategy in turn (and once more after the searches) with the best
+// horizon so far, then laying.
+TEST(Composer, ProgressComesInOrderOnTheCallingThread) {
+  using Phase = ComposeProgress::Phase;
+  const std::vector<Transfer> transfers = random_exchange(3);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<ComposeProgress> seen;
+  bool elsewhere = false;
+  const ComposeOptions options{.effort = 2'000, .jobs = 2, .progress = [&](const ComposeProgress& progress) {
+                                 elsewhere = elsewhere || std::this_thread::get_id() != caller;
+                                 seen.push_back(progress);
+                               }};
+  const auto composed = compose_exchange(board(), transfers, options);
+  ASSERT_TRUE(composed.has_value());
+  EXPECT_FALSE(elsewhere);
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front().phase, Phase::Planning);
+  EXPECT_EQ(seen.back().phase, Phase::Laying);
+  EXPECT_EQ(seen.back().horizon, composed->horizon);
+  std::uint32_t step = 0;
+  std::uint64_t horizon = UINT64_MAX;
+  for (std::size_t k = 1; k + 1 < seen.size(); ++k) {
+    const ComposeProgress& progress = seen[k];
+    ASSERT_EQ(progress.phase, Phase::Scheduling);
+    EXPECT_GE(progress.step, std::max(step, 1u));
+    EXPECT_LE(progress.step, progress.steps);
+    ASSERT_TRUE(progress.horizon.has_value());
+    EXPECT_LE(*progress.horizon, horizon);
+    EXPECT_GE(*progress.horizon, composed->horizon);
+    step = progress.step;
+    horizon = *progress.horizon;
+  }
+  EXPECT_GT(step, 0u);
 }
 
 TEST(Composer, EmptyExchangeGivesIdlePrograms) {

@@ -31,7 +31,9 @@ struct ComposeError {
   std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
 };
 
-/// Where a composition stands, for a progress display.
+/// Where a composition stands, for a progress display: `Planning` once,
+/// `Scheduling` after each greedy strategy in their fixed order (and once
+/// more after the searches, when they run), then `Laying` once.
 struct ComposeProgress {
   /// The step the composer is in.
   enum class Phase : std::uint8_t {
@@ -41,8 +43,9 @@ struct ComposeProgress {
   };
   Phase phase = Phase::Planning;  ///< the step the composer is in
   std::uint32_t step = 0;   ///< while scheduling: strategies tried so far (1 to `steps`)
-  std::uint32_t steps = 0;  ///< while scheduling: the strategies in all
-  /// The best horizon so far, once a strategy has placed the exchange.
+  std::uint32_t steps = 0;  ///< while scheduling: the strategies this exchange gets (fewer on large ones)
+  /// The best horizon so far, once a strategy has placed the exchange (while
+  /// laying, the composed one).
   std::optional<std::uint64_t> horizon;
 };
 
@@ -60,11 +63,14 @@ struct ComposeOptions {
   /// strategies and reports the lower bound without search. The same
   /// description and options give the same programs on every machine.
   std::uint64_t effort = DEFAULT_EFFORT;
-  /// Threads the strategies and searches may run on; 0: the hardware's.
-  /// The programs are the same, byte for byte, for every count: ties are
-  /// broken by a fixed order, never by which thread finished first.
+  /// Threads the strategies and searches may run on; 0: the hardware's, 1:
+  /// none but the calling thread. The programs are the same, byte for byte,
+  /// for every count: ties are broken by a fixed order, never by which
+  /// thread finished first. More threads cost more memory: each strategy or
+  /// search running at once keeps a schedule of its own.
   unsigned jobs = 0;
-  /// Called, on the calling thread, as the composition moves on; may be empty.
+  /// Called as the composition moves on, always on the calling thread and
+  /// never from another; may be empty.
   std::function<void(const ComposeProgress&)> progress{};
 };
 

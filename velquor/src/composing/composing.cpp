@@ -1,6 +1,7 @@
 #include <velquor/composing.hpp>
 
 #include "constraints.hpp"
+#include "crew.hpp"
 #include "improve.hpp"
 #include "inputs.hpp"
 #include "layout.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace velquor {
 
@@ -25,20 +27,33 @@ struct Outcome {
   bool optimal = false;
 };
 
+void tell(const ComposeOptions& options, ComposeProgress::Phase phase, std::uint32_t step = 0,
+          std::uint32_t steps = 0, std::optional<std::uint64_t> horizon = std::nullopt) {
+  if (options.progress) options.progress({.phase = phase, .step = step, .steps = steps, .horizon = horizon});
+}
+
 // The greedy strategies, then the local search and the exact search within
-// the effort. The bound is raised first by what time windows alone show,
-// then by the exact search where it proves its answer.
-Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> order, std::uint64_t effort) {
+// the effort, on the crew's threads. The bound is raised first by what time
+// windows alone show, then by the exact search where it proves its answer.
+Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> order, const ComposeOptions& options) {
+  compose::Crew crew(options.jobs);
   std::uint64_t bound = compose::lower_bound(model, order);
-  compose::Schedule schedule = compose::best_schedule(model, order, bound);
+  std::uint32_t strategies = 0;
+  const auto report = [&](std::uint32_t tried, std::uint32_t of, std::uint64_t horizon) {
+    strategies = of;
+    tell(options, ComposeProgress::Phase::Scheduling, tried, of, horizon);
+  };
+  compose::Schedule schedule = compose::best_schedule(model, order, bound, crew, report);
   bound = compose::window_bound(model, bound, schedule.horizon);
+  const std::uint64_t effort = options.effort;
   if (effort > 0 && schedule.horizon > bound) {
     const std::uint64_t pieces = std::max<std::uint64_t>(model.pieces.size(), STEP_PIECES);
     const std::uint64_t steps = effort / pieces * STEP_PIECES + effort % pieces * STEP_PIECES / pieces;
-    schedule = compose::improve_order(model, schedule, bound, steps);
-    compose::SearchOutcome search = compose::search_optimum(model, schedule, bound, effort);
+    schedule = compose::improve_order(model, schedule, bound, steps, crew);
+    compose::SearchOutcome search = compose::search_optimum(model, schedule, bound, effort, crew);
     if (search.better) schedule = std::move(*search.better);
     bound = search.bound;
+    tell(options, ComposeProgress::Phase::Scheduling, strategies, strategies, schedule.horizon);
   }
   const bool optimal = schedule.horizon <= bound;
   const std::uint64_t proven = optimal ? schedule.horizon : bound;
@@ -55,13 +70,14 @@ struct Laid {
 
 std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std::span<const Transfer> transfers,
                                                   const ComposeOptions& options) {
+  tell(options, ComposeProgress::Phase::Planning);
   auto model = compose::build_model(topology, transfers);
   if (!model) return std::unexpected(std::move(model.error()));
   auto order = compose::after_order(*model);
   if (!order) return std::unexpected(std::move(order.error()));
   if (auto conflict = compose::find_memory_conflict(*model)) return std::unexpected(std::move(*conflict));
 
-  Outcome outcome = best_within(*model, *order, options.effort);
+  Outcome outcome = best_within(*model, *order, options);
   const compose::Schedule& schedule = outcome.schedule;
   if (schedule.horizon > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(ComposeError{.transfer = 0,
@@ -71,6 +87,7 @@ std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std
                                         .cause = std::nullopt,
                                         .message = "the exchange does not end within 2^32 cycles"});
   }
+  tell(options, ComposeProgress::Phase::Laying, 0, 0, schedule.horizon);
   auto programs = compose::lay_programs(topology, *model, schedule.starts, schedule.horizon);
   if (!programs) return std::unexpected(std::move(programs.error()));
   return Laid{.outcome = std::move(outcome), .programs = std::move(*programs)};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace velquor::compose {
@@ -15,6 +16,8 @@ namespace {
 constexpr std::size_t HISTORY = 64;
 // Every this many steps a step swaps two transfers.
 constexpr std::uint64_t SWAP_EVERY = 8;
+// From this many pieces a step is long enough to hand to another thread.
+constexpr std::size_t SHARED_STEP_PIECES = 200;
 
 // The same exchange on only the tiles it uses, numbered densely: placement
 // keeps free cycles per tile, and each step builds them anew.
@@ -105,49 +108,94 @@ bool move_within_after(const Model& model, std::vector<std::uint32_t>& order, st
   return true;
 }
 
+// Where the search stands: the order it would lay, and how that order did.
+struct Standing {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> position;  // per transfer, its place in `order`
+  Judged judged;
+};
+
+// One step tried from where the search stands: its move (none where `after`
+// allows none) and the exchange laid again.
+struct Trial {
+  bool moved = false;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> position;
+  Schedule schedule;
+  Judged judged;
+};
+
+// Every other step takes the transfer that ends the exchange and places it
+// earlier: on large exchanges a move drawn at random would seldom touch what
+// sets the horizon. Every eighth step swaps two transfers (each within what
+// `after` allows), which one move cannot. A step that takes the critical
+// transfer draws once, any other twice, so each step's draws are known from
+// its number alone.
+void try_step(const Model& small, const Standing& standing, std::uint64_t step, std::uint64_t seed, Trial& trial) {
+  trial.order = standing.order;
+  trial.position = standing.position;
+  Draws draws(seed);
+  draws.skip(step + (step + 1) / 2);
+  const bool critical = step % 2 == 1;
+  const bool swapping = step % SWAP_EVERY == 2;
+  const std::size_t count = trial.order.size();
+  const std::size_t from = critical ? standing.position[standing.judged.critical] : draws.below(count);
+  const std::size_t to = critical ? draws.below(from + 1) : draws.below(count);
+  trial.moved = move_within_after(small, trial.order, trial.position, from, to);
+  if (!trial.moved) return;
+  if (swapping) {
+    const std::size_t back = to < from ? to + 1 : to - 1;
+    if (back != from) move_within_after(small, trial.order, trial.position, back, from);
+  }
+  trial.schedule = lay(small, trial.order);
+  trial.judged = judge(small, trial.schedule);
+}
+
 }  // namespace
 
-Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound, std::uint64_t steps) {
+Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound, std::uint64_t steps,
+                       Crew& crew) {
   if (start.horizon <= bound || model.transfers.size() < 2 || model.pieces.size() > IMPROVE_PIECES) return start;
   const Model small = compact(model);
-  std::vector<std::uint32_t> order = order_of(small, start);
-  std::vector<std::uint32_t> position(order.size());
-  for (std::size_t k = 0; k < order.size(); ++k) position[order[k]] = static_cast<std::uint32_t>(k);
+  Standing standing{.order = order_of(small, start), .position = {}, .judged = {}};
+  standing.position.resize(standing.order.size());
+  for (std::size_t k = 0; k < standing.order.size(); ++k) standing.position[standing.order[k]] = static_cast<std::uint32_t>(k);
 
   Schedule best = start;
-  Schedule current_schedule = lay(small, order);
-  if (current_schedule.horizon < best.horizon) best = current_schedule;
-  Judged current = judge(small, current_schedule);
-  std::vector<Score> history(HISTORY, current.score);
-  Draws draws(0x5EEDC0DEull ^ model.pieces.size());
-  std::vector<std::uint32_t> trial;
-  std::vector<std::uint32_t> trial_position;
-  for (std::uint64_t step = 0; step < steps && best.horizon > bound; ++step) {
-    trial = order;
-    trial_position = position;
-    // Every other step takes the transfer that ends the exchange and
-    // places it earlier: on large exchanges a move drawn at random would
-    // seldom touch what sets the horizon. Every eighth step swaps two
-    // transfers (each within what `after` allows), which one move cannot.
-    const bool critical = step % 2 == 1;
-    const bool swapping = step % SWAP_EVERY == 2;
-    const std::size_t from = critical ? position[current.critical] : draws.below(order.size());
-    const std::size_t to = critical ? draws.below(from + 1) : draws.below(order.size());
-    if (!move_within_after(small, trial, trial_position, from, to)) continue;
-    if (swapping) {
-      const std::size_t back = to < from ? to + 1 : to - 1;
-      if (back != from) move_within_after(small, trial, trial_position, back, from);
-    }
-    Schedule candidate = lay(small, trial);
-    const Judged judged = judge(small, candidate);
-    Score& past = history[step % HISTORY];
-    if (judged.score <= current.score || judged.score <= past) {
-      std::swap(order, trial);
-      std::swap(position, trial_position);
-      current = judged;
-      if (candidate.horizon < best.horizon) best = std::move(candidate);
-    }
-    if (current.score < past) past = current.score;
+  Schedule laid = lay(small, standing.order);
+  standing.judged = judge(small, laid);
+  if (laid.horizon < best.horizon) best = std::move(laid);
+  std::vector<Score> history(HISTORY, standing.judged.score);
+  const std::uint64_t seed = 0x5EEDC0DEull ^ model.pieces.size();
+  // The steps of a batch are tried at once from where the search stands, as
+  // if every step before them were refused; a step taken voids the rest.
+  const std::size_t width = small.pieces.size() >= SHARED_STEP_PIECES ? crew.jobs() : 1;
+  std::vector<Trial> trials(width);
+  std::uint64_t step = 0;
+  while (step < steps && best.horizon > bound) {
+    const std::uint64_t first = step;
+    std::optional<std::size_t> taken;
+    const auto work = [&](std::size_t k) { try_step(small, standing, first + k, seed, trials[k]); };
+    const auto done = [&](std::size_t k) {
+      if (best.horizon <= bound) return false;
+      Trial& trial = trials[k];
+      Score& past = history[step++ % HISTORY];
+      if (!trial.moved) return true;
+      if (trial.judged.score <= standing.judged.score || trial.judged.score <= past) {
+        taken = k;
+        if (trial.judged.score < past) past = trial.judged.score;
+        if (trial.schedule.horizon < best.horizon) best = std::move(trial.schedule);
+        return false;
+      }
+      if (standing.judged.score < past) past = standing.judged.score;
+      return true;
+    };
+    crew.run(static_cast<std::size_t>(std::min<std::uint64_t>(width, steps - step)), work, done);
+    if (!taken) continue;
+    Trial& trial = trials[*taken];
+    std::swap(standing.order, trial.order);
+    std::swap(standing.position, trial.position);
+    standing.judged = trial.judged;
   }
   return best;
 }

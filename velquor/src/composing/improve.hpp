@@ -10,6 +10,7 @@
 // are drawn from a fixed seed: the same model and budget give the same
 // schedule on every machine.
 
+#include "crew.hpp"
 #include "model.hpp"
 #include "placement.hpp"
 
@@ -23,8 +24,9 @@ namespace velquor::compose {
 inline constexpr std::size_t IMPROVE_PIECES = 20'000;
 
 /// A schedule no longer than `start`, found in at most `steps` steps,
-/// stopping early at `bound`.
+/// stopping early at `bound`. On large exchanges the crew's threads try the
+/// next steps at once; the schedule is the same for any number of them.
 [[nodiscard]] Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound,
-                                     std::uint64_t steps);
+                                     std::uint64_t steps, Crew& crew);
 
 }  // namespace velquor::compose

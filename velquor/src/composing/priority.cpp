@@ -179,19 +179,33 @@ std::optional<Schedule> schedule_with(const Model& model, std::span<const std::u
   return std::nullopt;
 }
 
-Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order, std::uint64_t bound) {
-  // Each strategy gets its turn until one meets the bound, the
-  // earliest-first one only where its heap stays cheap.
-  const auto good_enough = [&](const Schedule& schedule) { return schedule.horizon <= bound; };
-  Schedule best = in_order(model, after_order);
-  if (model.pieces.size() > EXHAUSTIVE_PIECES) return best;
-  for (const Strategy strategy :
-       {Strategy::BusiestFirst, Strategy::Rounds, Strategy::LongestRoad, Strategy::EarliestFirst}) {
-    if (good_enough(best)) break;
-    if (strategy == Strategy::EarliestFirst && model.pieces.size() > EARLIEST_FIRST_PIECES) break;
-    std::optional<Schedule> candidate = schedule_with(model, after_order, strategy);
-    if (candidate && candidate->horizon < best.horizon) best = std::move(*candidate);
-  }
+namespace {
+
+std::vector<Strategy> strategies_for(std::size_t pieces) {
+  if (pieces > EXHAUSTIVE_PIECES) return {Strategy::Description};
+  std::vector<Strategy> list = {Strategy::Description, Strategy::BusiestFirst, Strategy::Rounds, Strategy::LongestRoad};
+  // The earliest-first strategy only where its heap stays cheap.
+  if (pieces <= EARLIEST_FIRST_PIECES) list.push_back(Strategy::EarliestFirst);
+  return list;
+}
+
+}  // namespace
+
+Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order, std::uint64_t bound, Crew& crew,
+                       const StrategyReport& report) {
+  const std::vector<Strategy> strategies = strategies_for(model.pieces.size());
+  std::vector<std::optional<Schedule>> found(strategies.size());
+  Schedule best;
+  const auto work = [&](std::size_t k) { found[k] = schedule_with(model, after_order, strategies[k]); };
+  // Each strategy in turn until one meets the bound; on several threads the
+  // later ones may have run ahead, and are left.
+  const auto done = [&](std::size_t k) {
+    if (k == 0 || (found[k] && found[k]->horizon < best.horizon)) best = std::move(*found[k]);
+    found[k].reset();
+    if (report) report(static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(strategies.size()), best.horizon);
+    return best.horizon > bound;
+  };
+  crew.run(strategies.size(), work, done);
   return best;
 }
 

@@ -4,10 +4,12 @@
 // next. Every strategy places a transfer only after every transfer it
 // follows; each is deterministic.
 
+#include "crew.hpp"
 #include "model.hpp"
 #include "placement.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -39,11 +41,19 @@ enum class Strategy : std::uint8_t {
 [[nodiscard]] std::optional<Schedule> schedule_with(const Model& model, std::span<const std::uint32_t> after_order,
                                      Strategy strategy);
 
-/// The schedule with the earliest horizon over the strategies, tried in
-/// the order above until one meets `bound` (the first among equals). Past `EXHAUSTIVE_PIECES` pieces only the description order is
-/// used, past `EARLIEST_FIRST_PIECES` the earliest-first strategy is not.
+/// Told, on the calling thread, after each strategy in the order of the
+/// strategies: how many have been tried, of how many, and the earliest
+/// horizon so far.
+using StrategyReport = std::function<void(std::uint32_t tried, std::uint32_t strategies, std::uint64_t horizon)>;
+
+/// The schedule with the earliest horizon over the strategies (the first
+/// among equals), taken in the order above until one meets `bound`. Past
+/// `EXHAUSTIVE_PIECES` pieces only the description order is used, past
+/// `EARLIEST_FIRST_PIECES` the earliest-first strategy is not. The
+/// strategies run on the crew's threads; the schedule is the same for any
+/// number of them.
 [[nodiscard]] Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order,
-                                     std::uint64_t bound);
+                                     std::uint64_t bound, Crew& crew, const StrategyReport& report = {});
 
 /// Up to this many pieces, several strategies are tried.
 inline constexpr std::size_t EXHAUSTIVE_PIECES = 100'000;

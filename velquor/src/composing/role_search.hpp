@@ -67,6 +67,7 @@ class RoleSearch {
     guide_.clear();
     for (const std::uint64_t start : starts) guide_.push_back(static_cast<Cycle>(start));
   }
+  void guide_by(std::span<const Cycle> starts) { guide_.assign(starts.begin(), starts.end()); }
 
   // `decide` with every pair of roles that no piece of `free` plays kept
   // in the order `base` gives it: a small search around a schedule.

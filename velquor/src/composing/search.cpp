@@ -4,6 +4,7 @@
 #include "role_search.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,15 +35,16 @@ std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
 
 // Neighbourhoods of the best schedule: the piece that ends last and a few
 // drawn from a fixed stream are free, every other pair keeps its order; each
-// search gets a small budget. Spends from `budget`.
+// search gets a small budget. Spends from `budget`. The crew's threads run
+// the next searches at once, each on an engine of its own, as if every
+// search before them found nothing; a search that finds voids the rest.
 void improve_near(const Model& model, RoleSearch& search, const Schedule& incumbent, SearchOutcome& outcome,
-                  std::uint64_t best, std::uint64_t budget) {
+                  std::uint64_t best, std::uint64_t budget, Crew& crew) {
   const std::size_t pieces = model.pieces.size();
   const std::size_t free_count = std::clamp<std::size_t>(pieces / 4, 2, NEAR_PIECES);
-  std::vector<std::uint8_t> free(pieces, 0);
   const std::vector<std::uint64_t>& first = outcome.better ? outcome.better->starts : incumbent.starts;
   std::vector<Cycle> base(first.begin(), first.end());
-  Draws draws(0x9E3779B97F4A7C15ull ^ pieces);
+  const std::uint64_t seed = 0x9E3779B97F4A7C15ull ^ pieces;
   // The last piece of the base to end on the horizon.
   const auto ending = [&] {
     std::size_t last = 0;
@@ -52,17 +54,42 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
     return last;
   };
   std::size_t last = ending();
+  struct Near {
+    std::vector<std::uint8_t> free;
+    Answer answer = Answer::None;
+    std::uint64_t left = 0;
+  };
+  const std::size_t width = crew.jobs();
+  std::vector<Near> nears(width, Near{std::vector<std::uint8_t>(pieces, 0)});
+  std::vector<RoleSearch> engines(width - 1, search);
+  const auto engine = [&](std::size_t k) -> RoleSearch& { return k == 0 ? search : engines[k - 1]; };
+  std::uint64_t searches = 0;
   while (budget > 0) {
-    std::ranges::fill(free, std::uint8_t{0});
-    free[last] = 1;
-    for (std::size_t k = 1; k < free_count; ++k) free[draws.below(pieces)] = 1;
     // Every search counts one node at least, even one its windows refuse.
+    const std::size_t batch = budget >= width * NEAR_BUDGET ? width : 1;
     const std::uint64_t given = std::min<std::uint64_t>(NEAR_BUDGET, budget);
-    std::uint64_t left = given;
-    const Answer answer = search.decide_near(static_cast<Cycle>(best) - 1, left, base, free);
-    budget -= std::min(budget, std::max<std::uint64_t>(given - left, 1));
-    if (answer != Answer::Found) continue;
-    const std::vector<Cycle>& starts = search.starts();
+    const std::uint64_t first_search = searches;
+    std::optional<std::size_t> found;
+    const auto work = [&](std::size_t k) {
+      Near& near = nears[k];
+      std::ranges::fill(near.free, std::uint8_t{0});
+      near.free[last] = 1;
+      Draws draws(seed);
+      draws.skip((first_search + k) * (free_count - 1));
+      for (std::size_t j = 1; j < free_count; ++j) near.free[draws.below(pieces)] = 1;
+      near.left = given;
+      near.answer = engine(k).decide_near(static_cast<Cycle>(best) - 1, near.left, base, near.free);
+    };
+    const auto done = [&](std::size_t k) {
+      ++searches;
+      budget -= std::min(budget, std::max<std::uint64_t>(given - nears[k].left, 1));
+      if (nears[k].answer != Answer::Found) return true;
+      found = k;
+      return false;
+    };
+    crew.run(batch, work, done);
+    if (!found) continue;
+    const std::vector<Cycle>& starts = engine(*found).starts();
     base = starts;
     Schedule schedule{.starts = std::vector<std::uint64_t>(starts.begin(), starts.end()),
                       .horizon = horizon_of(model, starts)};
@@ -70,12 +97,15 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
     outcome.better = std::move(schedule);
     last = ending();
   }
+  // The engine guides the probes after this by the last search's base, or
+  // by what it found: the base either way.
+  search.guide_by(base);
 }
 
 }  // namespace
 
 SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
-                             std::uint64_t node_budget) {
+                             std::uint64_t node_budget, Crew& crew) {
   SearchOutcome outcome{.better = std::nullopt, .proven = incumbent.horizon <= bound, .bound = bound, .nodes = 0};
   if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
   RoleSearch search(model, SEARCH_PAIRS);
@@ -140,7 +170,7 @@ SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std:
   if (best > bound && budget > 0) {
     const std::uint64_t near = budget - budget / 3;
     budget -= near;
-    improve_near(model, search, incumbent, outcome, best, near);
+    improve_near(model, search, incumbent, outcome, best, near, crew);
     if (outcome.better) best = outcome.better->horizon;
     exact(budget);
   }

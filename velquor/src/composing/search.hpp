@@ -8,6 +8,7 @@
 // proves its answer. The window bound asks the same question without
 // branching.
 
+#include "crew.hpp"
 #include "model.hpp"
 #include "placement.hpp"
 
@@ -29,9 +30,10 @@ inline constexpr std::size_t SEARCH_PIECES = 400;
 
 /// Searches for a schedule shorter than `incumbent` (whose orders it tries
 /// first), spending at most `node_budget` nodes; `bound` is a lower bound
-/// already known.
+/// already known. The searches around the best schedule run on the crew's
+/// threads; the outcome is the same for any number of them.
 [[nodiscard]] SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
-                                           std::uint64_t node_budget);
+                                           std::uint64_t node_budget, Crew& crew);
 
 /// The largest target horizon that the time windows alone, with the orders
 /// they force, show cannot be met, plus one: a lower bound found without
