@@ -14,6 +14,7 @@
 #include <velquor/exchange.hpp>
 
 #include <charconv>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <string>
@@ -296,16 +297,62 @@ py::tuple record_of(const Transfer& t) {
   throw py::error_already_set();
 }
 
-Composed compose(const Description& description, const Topology& topology, const Int& effort, const Int& jobs) {
+const char* phase_name(ComposeProgress::Phase phase) {
+  switch (phase) {
+    case ComposeProgress::Phase::Planning: return "planning";
+    case ComposeProgress::Phase::Scheduling: return "scheduling";
+    case ComposeProgress::Phase::Laying: return "laying";
+  }
+  return "unknown";
+}
+
+// Hands the composer's progress to a Python callable as a ComposeProgress,
+// taking the GIL for each call. The first exception the callable raises is
+// kept, later progress is not reported, and `rethrow` raises it.
+class ProgressRelay {
+ public:
+  explicit ProgressRelay(py::object callable)
+      : callable_(std::move(callable)),
+        type_(py::module_::import("velquor._exchange").attr("ComposeProgress")) {}
+
+  void report(const ComposeProgress& progress) {
+    if (raised_) return;
+    const py::gil_scoped_acquire locked;
+    try {
+      callable_(type_(phase_name(progress.phase), progress.step, progress.steps,
+                      progress.horizon ? py::cast(*progress.horizon) : py::none()));
+    } catch (...) {
+      raised_ = std::current_exception();
+    }
+  }
+
+  void rethrow() const {
+    if (raised_) std::rethrow_exception(raised_);
+  }
+
+ private:
+  py::object callable_;
+  py::object type_;
+  std::exception_ptr raised_;
+};
+
+Composed compose(const Description& description, const Topology& topology, const Int& effort, const Int& jobs,
+                 const py::object& progress) {
   Composed composed;
   composed.description = description.transfers;
-  const ComposeOptions options{.effort = narrow<std::uint64_t>(effort, "effort"),
-                               .jobs = narrow<unsigned>(jobs, "jobs")};
+  ComposeOptions options{.effort = narrow<std::uint64_t>(effort, "effort"),
+                         .jobs = narrow<unsigned>(jobs, "jobs")};
+  std::optional<ProgressRelay> relay;
+  if (!progress.is_none()) {
+    relay.emplace(progress);
+    options.progress = [&relay](const ComposeProgress& p) { relay->report(p); };
+  }
   std::expected<ComposedExchange, ComposeError> result;
   {
     const py::gil_scoped_release unlocked;
     result = compose_exchange(topology, composed.description, options);
   }
+  if (relay) relay->rethrow();
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
   return composed;
@@ -342,7 +389,7 @@ void bind_description(py::module_& m) {
       "_write_exchange", [](const Description& description) { return write_exchange(description.transfers); },
       "description"_a, "The JSON form of the description.");
   m.attr("DEFAULT_EFFORT") = ComposeOptions::DEFAULT_EFFORT;
-  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a, "jobs"_a,
+  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a, "jobs"_a, "progress"_a,
         "Composes the description on the topology within the effort, on `jobs` threads.");
 }
 

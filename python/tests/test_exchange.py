@@ -254,6 +254,10 @@ def test_any_iterable_of_transfers_is_taken(composed):
         assert velquor.compose_exchange(transfers).to_json() == composed.to_json()
 
 
+RING = [{"name": f"r{i}", "sender": i, "receivers": [(i + 1) % 16], "words": 64, "source": "0x1000",
+         "destination": "0x50000"} for i in range(16)]
+
+
 def test_jobs_change_nothing_in_the_programs():
     one_thread = velquor.compose_exchange(RELAY, jobs=1).to_json()
     assert velquor.compose_exchange(RELAY, jobs=2).to_json() == one_thread
@@ -263,3 +267,33 @@ def test_jobs_change_nothing_in_the_programs():
             velquor.compose_exchange(RELAY, jobs=jobs)
     with pytest.raises(OverflowError, match="^jobs = 4294967296 does not fit unsigned 32 bits"):
         velquor.compose_exchange(RELAY, jobs=2**32)
+
+
+def test_progress_goes_through_the_phases_in_order():
+    seen = []
+    composed = velquor.compose_exchange(RING, progress=seen.append)
+    phases = [p.phase for p in seen]
+    assert phases[0] == "planning" and phases[-1] == "laying"
+    assert phases == sorted(phases, key=["planning", "scheduling", "laying"].index)
+    scheduling = [p for p in seen if p.phase == "scheduling"]
+    assert scheduling and all(1 <= p.step <= p.steps for p in scheduling)
+    assert [p.step for p in scheduling] == sorted(p.step for p in scheduling)
+    assert seen[-1].horizon == composed.horizon
+    assert all(isinstance(p, velquor.ComposeProgress) for p in seen)
+    with pytest.raises(TypeError, match="^progress must be None or a callable"):
+        velquor.compose_exchange(RING, progress="print")
+
+
+def test_an_exception_raised_by_progress_comes_out_of_compose():
+    class Stop(Exception):
+        pass
+
+    calls = []
+
+    def stop(progress):
+        calls.append(progress)
+        raise Stop(progress.phase)
+
+    with pytest.raises(Stop, match="^planning$"):
+        velquor.compose_exchange(RING, progress=stop)
+    assert len(calls) == 1

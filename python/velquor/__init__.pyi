@@ -3,7 +3,7 @@
 import enum
 from array import array
 from os import PathLike
-from typing import Iterable, Mapping, Optional, Sequence, SupportsIndex, Union
+from typing import Callable, Iterable, Mapping, NamedTuple, Optional, Sequence, SupportsIndex, Union
 
 __version__: str
 
@@ -349,12 +349,22 @@ class ComposedExchange:
 
 DEFAULT_EFFORT: int
 
+class ComposeProgress(NamedTuple):
+    """Where a composition stands: ``phase`` ("planning", "scheduling", "laying"), ``step`` of ``steps``
+    strategies while scheduling, and the best ``horizon`` so far (None until one is found)."""
+
+    phase: str
+    step: int
+    steps: int
+    horizon: Optional[int]
+
 def compose_exchange(
     transfers: Description,
     *,
     topology: Optional[Topology] = None,
     effort: int = ...,
     jobs: Optional[int] = None,
+    progress: Optional[Callable[[ComposeProgress], object]] = None,
 ) -> ComposedExchange: ...
 
 Programs = Union[

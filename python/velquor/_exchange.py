@@ -5,7 +5,7 @@ import dataclasses
 import json
 import operator
 from collections.abc import Mapping
-from typing import Optional
+from typing import NamedTuple, Optional
 
 from . import _velquor
 from ._errors import ComposeError
@@ -170,13 +170,30 @@ def write_exchange(transfers):
 DEFAULT_EFFORT = _velquor.DEFAULT_EFFORT
 
 
+class ComposeProgress(NamedTuple):
+    """Where a composition stands, as ``compose_exchange`` tells its ``progress``.
+
+    ``phase``: ``"planning"`` (planning and patching every piece),
+    ``"scheduling"`` (the greedy strategies, then the searches) or
+    ``"laying"`` (laying every tile's program), in that order. ``step`` and
+    ``steps``: while scheduling, the strategies tried so far (1 to
+    ``steps``) and in all. ``horizon``: the best horizon so far, once a
+    strategy has placed the exchange; else None.
+    """
+
+    phase: str
+    step: int
+    steps: int
+    horizon: Optional[int]
+
+
 def _count(argument, value):
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
         raise TypeError(f"{argument} must be a whole number of 0 or more, not {value!r}")
     return value
 
 
-def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=None):
+def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=None, progress=None):
     """Composes a whole exchange: every transfer planned, patched and placed on
     its tiles' timelines so that no tile plays two roles at once, and one
     program for every tile of the topology, all ending on one cycle.
@@ -188,8 +205,11 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     shorter horizon (local-search steps and exact-search nodes, never time;
     0 runs only the greedy strategies). ``jobs``: the threads it may run on,
     None or 0 for the hardware's. The same description and effort give the
-    same programs on every machine, whatever ``jobs``. The composer runs
-    without the GIL.
+    same programs on every machine, whatever ``jobs``. ``progress``: None, or
+    a callable called with a ``ComposeProgress`` as the composition moves
+    on, on the calling thread; if it raises, the composition's result is
+    dropped and its exception raised once the composer returns. The composer
+    runs without the GIL, taking it only to call ``progress``.
 
     Returns a ``ComposedExchange``; its ``optimal`` is true when the horizon
     is proven minimal. Raises ``ComposeError`` naming the
@@ -198,7 +218,9 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     """
     _count("effort", effort)
     jobs = 0 if jobs is None else _count("jobs", jobs)
-    return _velquor._compose(_description(transfers), _topology(topology), effort, jobs)
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be None or a callable, not {progress!r}")
+    return _velquor._compose(_description(transfers), _topology(topology), effort, jobs, progress)
 
 
 def _programs(programs):
