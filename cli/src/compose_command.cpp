@@ -130,12 +130,12 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
 }
 
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
+  PhaseClock clock;
   const auto input = InputText::open(options.file);
   if (!input) {
     std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
-  PhaseClock clock;
   ProgressLine progress(!options.quiet, input->view().size());
   const auto transfers = read_exchange(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});

@@ -199,7 +199,6 @@ bool DescriptionReader::read_transfer(std::size_t index) {
   }
   in_.enter_object();
   Transfer& t = transfers_.emplace_back();
-  t.name = std::to_string(index);
   std::optional<Held> held;
   unsigned seen = 0;
   std::string_view key;
@@ -218,6 +217,7 @@ bool DescriptionReader::read_transfer(std::size_t index) {
     if (!(wanted ? read_member(known, t, index, held) : in_.skip())) return false;
   }
   if (in_.failed()) return false;
+  if ((seen & (1u << NAME)) == 0 || (held && held->key == "name")) t.name = std::to_string(index);
   if (held) {
     return refuse(index, held->named ? std::string_view(t.name) : std::string_view(), held->key,
                   std::move(held->what), held->offset);

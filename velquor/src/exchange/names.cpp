@@ -11,38 +11,51 @@ namespace velquor::documents {
 
 namespace {
 
-// An open-addressing index of the names: one slot array, no node per name,
-// so two million names cost two arrays of integers.
+// An open-addressing index of the names: one slot array, no node per name.
+// Each slot keeps the name's hash beside its transfer, so a probe reads a
+// transfer's name only when the hashes agree: one cache miss per name, not
+// two, when two million names are indexed.
 class NameIndex {
  public:
   explicit NameIndex(const std::vector<Transfer>& transfers)
-      : transfers_(transfers), slots_(std::bit_ceil(transfers.size() * 2 + 2), EMPTY), mask_(slots_.size() - 1) {}
+      : transfers_(transfers),
+        slots_(std::bit_ceil(transfers.size() + transfers.size() / 2 + 2)),
+        mask_(slots_.size() - 1) {}
 
   // Adds transfer `i`; the earlier transfer of the same name, if any.
   std::optional<std::size_t> add(std::size_t i) {
-    for (std::size_t slot = start(transfers_[i].name);; slot = (slot + 1) & mask_) {
-      if (slots_[slot] == EMPTY) {
-        slots_[slot] = i;
+    const std::string_view name = transfers_[i].name;
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      Slot& at = slots_[slot];
+      if (at.transfer == EMPTY) {
+        at = {hash, i};
         return std::nullopt;
       }
-      if (transfers_[slots_[slot]].name == transfers_[i].name) return slots_[slot];
+      if (at.hash == hash && transfers_[at.transfer].name == name) return at.transfer;
     }
   }
 
   std::optional<std::size_t> find(std::string_view name) const {
-    for (std::size_t slot = start(name);; slot = (slot + 1) & mask_) {
-      if (slots_[slot] == EMPTY) return std::nullopt;
-      if (transfers_[slots_[slot]].name == name) return slots_[slot];
+    const std::uint64_t hash = hash_of(name);
+    for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      const Slot& at = slots_[slot];
+      if (at.transfer == EMPTY) return std::nullopt;
+      if (at.hash == hash && transfers_[at.transfer].name == name) return at.transfer;
     }
   }
 
  private:
   static constexpr std::size_t EMPTY = std::numeric_limits<std::size_t>::max();
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t transfer = EMPTY;
+  };
 
-  std::size_t start(std::string_view name) const { return std::hash<std::string_view>{}(name) & mask_; }
+  static std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
   const std::vector<Transfer>& transfers_;
-  std::vector<std::size_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t mask_;
 };
 
