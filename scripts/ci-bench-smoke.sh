@@ -22,3 +22,12 @@ if [[ "$ran" -ne "$expected" ]]; then
   exit 1
 fi
 echo "ci-bench-smoke: all $expected benchmarks ran"
+
+# The whole road through the tool on a random exchange of 20,000 transfers:
+# described, composed on two threads, and the document verified against it.
+cmake --build --preset bench --target velquor-cli velquor-describe
+road="$(mktemp -d)"
+trap 'rm -f "$out"; rm -rf "$road"' EXIT
+./build/bench/bench/velquor-describe random 20000 >"$road/random.json"
+./build/bench/cli/velquor compose --jobs 2 --quiet --format json "$road/random.json" >"$road/composed.json"
+./build/bench/cli/velquor verify --expect "$road/random.json" "$road/composed.json"
