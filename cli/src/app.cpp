@@ -61,11 +61,21 @@ struct StreamCommand {
 
 std::expected<int, std::string> batch_command(std::istream& in, std::ostream& out, const StreamOptions& options) {
   if (options.format_given && options.format != "json") return std::unexpected("batch answers in JSON only");
-  return run_batch(in, out, options.topology);
+  unsigned jobs = 1;
+  if (const CLI::Option* option = options.command.get_option_no_throw("--jobs"); option != nullptr && option->count() > 0) {
+    jobs = option->as<unsigned>();
+  }
+  return run_batch(in, out, options.topology, jobs);
+}
+
+void batch_setup(CLI::App& command) {
+  command.add_option("--jobs", "Threads answering blocks of lines (default 1: each answer as soon as its line is read)")
+      ->check(CLI::Range(1u, 1024u))
+      ->type_name("N");
 }
 
 constexpr StreamCommand STREAM_COMMANDS[] = {
-    {"batch", "Answer JSON requests, one per line of the input, one per line out", &batch_command},
+    {"batch", "Answer JSON requests, one per line of the input, one per line out", &batch_command, &batch_setup},
 };
 
 // ---------------------------------------------------------------------------

@@ -10,10 +10,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <expected>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velquor::cli {
 
@@ -158,28 +161,78 @@ std::expected<Result, Failure> answer(const std::string& line, const Topology& t
   return std::move(*result);
 }
 
+// One line's response, without its end; raises `status` to the response's.
+std::string respond(std::size_t number, const std::string& line, bool too_long, const Topology& topology,
+                    int& status) {
+  const std::expected<Result, Failure> response =
+      too_long ? std::unexpected(
+                     Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
+               : answer(line, topology);
+  std::ostringstream text;
+  if (response) {
+    write_json(text, *response);
+  } else {
+    const Failure& failure = response.error();
+    status = std::max(status, failure.status);
+    json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
+    if (!failure.detail.empty()) error["detail"] = failure.detail;
+    text << dump_line(error);
+  }
+  return std::move(text).str();
+}
+
+struct Pending {
+  std::size_t number = 0;
+  std::string line;
+  bool too_long = false;
+  std::string response;
+  int status = 0;
+};
+
+// Answers a block of lines on `jobs` threads; each thread takes the next
+// line not yet taken, and the responses keep the lines' order.
+void answer_block(std::vector<Pending>& block, unsigned jobs, const Topology& topology) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < block.size(); i = next++) {
+      Pending& p = block[i];
+      p.response = respond(p.number, p.line, p.too_long, topology, p.status);
+    }
+  };
+  std::vector<std::jthread> crew;
+  for (unsigned j = 1; j < jobs; ++j) crew.emplace_back(work);
+  work();
+}
+
 }  // namespace
 
-int run_batch(std::istream& in, std::ostream& out, const Topology& topology) {
+int run_batch(std::istream& in, std::ostream& out, const Topology& topology, unsigned jobs) {
   int status = 0;
   std::string line;
   bool too_long = false;
-  for (std::size_t number = 1; read_line(in, line, too_long); ++number) {
-    if (!too_long && blank(line)) continue;
-    const std::expected<Result, Failure> response =
-        too_long ? std::unexpected(
-                       Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
-                 : answer(line, topology);
-    if (response) {
-      write_json(out, *response);
-    } else {
-      const Failure& failure = response.error();
-      status = std::max(status, failure.status);
-      json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
-      if (!failure.detail.empty()) error["detail"] = failure.detail;
-      out << dump_line(error);
+  std::size_t number = 1;
+  if (jobs <= 1) {
+    for (; read_line(in, line, too_long); ++number) {
+      if (!too_long && blank(line)) continue;
+      out << respond(number, line, too_long, topology, status) << '\n' << std::flush;
     }
-    out << '\n' << std::flush;
+    return status;
+  }
+  // Lines are read a block at a time, so a block's answers wait for the
+  // block to fill: for a file of requests, not for a conversation.
+  const std::size_t block_size = std::size_t{64} * jobs;
+  for (bool more = true; more;) {
+    std::vector<Pending> block;
+    while (block.size() < block_size && (more = read_line(in, line, too_long))) {
+      if (too_long || !blank(line)) block.push_back({number, line, too_long, {}, 0});
+      ++number;
+    }
+    answer_block(block, jobs, topology);
+    for (const Pending& p : block) {
+      status = std::max(status, p.status);
+      out << p.response << '\n';
+    }
+    out.flush();
   }
   return status;
 }

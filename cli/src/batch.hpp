@@ -19,9 +19,12 @@ inline constexpr std::size_t MAX_BATCH_LINE = std::size_t{16} << 20;
 /// Deepest nesting of arrays and objects accepted in a request.
 inline constexpr std::size_t MAX_BATCH_DEPTH = 16;
 
-/// Answers every line of `in` on `out`. Returns the exit status: 0 when every
-/// line succeeded, else the largest status of an error object (1 for a
-/// library error, 2 for a malformed or invalid request).
-int run_batch(std::istream& in, std::ostream& out, const Topology& topology);
+/// Answers every line of `in` on `out`, in order. With `jobs` above 1, lines
+/// are read in blocks and each block is answered on `jobs` threads (the same
+/// bytes out); with 1, each answer is written as soon as its line is read.
+/// Returns the exit status: 0 when every line succeeded, else the largest
+/// status of an error object (1 for a library error, 2 for a malformed or
+/// invalid request).
+int run_batch(std::istream& in, std::ostream& out, const Topology& topology, unsigned jobs = 1);
 
 }  // namespace velquor::cli

@@ -240,6 +240,15 @@ TEST(Batch, AnswersEveryLineInOrderAndReportsBadOnes) {
   for (const std::string& line : lines) input += line + "\n";
   const ToolRun run = run_tool({"batch"}, input);
   EXPECT_EQ(run.status, 2);
+  // On threads, blocks of lines give the same bytes in the same order.
+  std::string many;
+  for (int copy = 0; copy < 40; ++copy) {
+    for (const std::string& line : lines) many += line.size() < 1000 ? line + "\n" : "\n";
+  }
+  const ToolRun alone = run_tool({"batch"}, many);
+  const ToolRun crew = run_tool({"batch", "--jobs", "3"}, many);
+  EXPECT_EQ(crew.status, alone.status);
+  EXPECT_EQ(crew.out, alone.out);
   std::vector<json> responses;
   std::size_t start = 0;
   for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', start = end + 1)) {
