@@ -64,9 +64,14 @@ WritesByTile collect_writes(const Model& model) {
       out.writes[next[receiver.tile]++] = {range.begin, range.end, index};
     }
   }
+  // Receive windows are most often filled in the order of the transfers:
+  // such a group is in order already.
+  const auto before = [](const Write& a, const Write& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.transfer < b.transfer;
+  };
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
-    std::sort(out.writes.begin() + out.first[tile], out.writes.begin() + out.first[tile + 1],
-              [](const Write& a, const Write& b) { return a.begin != b.begin ? a.begin < b.begin : a.transfer < b.transfer; });
+    const auto group = std::span(out.writes).subspan(out.first[tile], out.first[tile + 1] - out.first[tile]);
+    if (!std::ranges::is_sorted(group, before)) std::ranges::sort(group, before);
   }
   return out;
 }
@@ -211,8 +216,9 @@ std::optional<ComposeError> find_unordered_hazard(const Model& model, const Writ
     const std::uint16_t sender = model.pieces[model.first_piece[index]].sender;
     const std::span<const Write> group = writes.of(sender);
     // The writes on one tile are disjoint once overlaps are refused, so
-    // those that meet the read sit together after the first that ends past
-    // its start.
+    // they end in the order they begin, and those that meet the read sit
+    // together after the first that ends past its start.
+    if (group.empty() || read.end <= group.front().begin || read.begin >= group.back().end) continue;
     auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= read.begin; });
     for (; it != group.end() && it->begin < read.end; ++it) {
       if (ancestry.follows(index, it->transfer) || ancestry.follows(it->transfer, index)) continue;

@@ -8,25 +8,13 @@ namespace {
 
 std::uint32_t length_of(std::uint32_t begin, std::uint32_t end) { return end - begin; }
 
-// How many of the `count` sorted entries from `first` have a key at most
-// `key`: an upper bound that halves the range without a branch per step.
+// How many of the `size` sorted entries from `first` (a power of two) have
+// a key at most `key`: halving steps of a fixed count, without a branch.
 template <class T, class KeyOf>
-std::size_t count_at_most(const T* first, std::size_t count, std::uint64_t key, KeyOf key_of) {
-  if (count == 0) return 0;
-  const T* base = first;
-  while (count > 1) {
-    const std::size_t half = count / 2;
-    base = key_of(base[half]) <= key ? base + half : base;
-    count -= half;
-  }
-  return static_cast<std::size_t>(base - first) + (key_of(*base) <= key ? 1 : 0);
-}
-
-// Asks for every cache line of [first, first + bytes) at once: a binary
-// search over them would otherwise wait for one line after another.
-void fetch(const void* first, std::size_t bytes) {
-  const auto* byte = static_cast<const char*>(first);
-  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(byte + at);
+std::size_t count_at_most(const T* first, std::size_t size, std::uint64_t key, KeyOf key_of) {
+  std::size_t at = 0;
+  for (std::size_t step = size / 2; step > 0; step /= 2) at += key_of(first[at + step - 1]) <= key ? step : 0;
+  return at + (key_of(first[at]) <= key ? 1 : 0);
 }
 
 }  // namespace
@@ -52,16 +40,29 @@ void FreeSlots::Block::measure() {
 
 // How many gaps of the block begin at or before `cycle`.
 std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
-  fetch(this, sizeof(std::uint32_t) * 2 + count * sizeof(Gap));
-  return static_cast<std::uint32_t>(count_at_most(gaps.data(), count, cycle, [](const Gap& gap) { return gap.begin; }));
+  return static_cast<std::uint32_t>(count_at_most(gaps.data(), BLOCK, cycle, [](const Gap& gap) { return gap.begin; }));
 }
 
 // The block whose gaps begin at or before `cycle` last (the first block when
-// every gap begins later).
+// every gap begins later). The searches on a tile mostly stay in the block
+// of the one before, or move to the next: those two are tried first.
 std::size_t FreeSlots::block_of(const Tile& tile, std::uint64_t cycle) {
-  fetch(tile.firsts.data(), tile.firsts.size() * sizeof(std::uint32_t));
-  const std::size_t begun = count_at_most(tile.firsts.data(), tile.firsts.size(), cycle, [](std::uint32_t first) { return first; });
-  return begun == 0 ? 0 : begun - 1;
+  const std::size_t count = tile.blocks.size();
+  const auto holds = [&](std::size_t block) {
+    return (block == 0 || tile.firsts[block] <= cycle) && (block + 1 == count || cycle < tile.firsts[block + 1]);
+  };
+  std::size_t block = tile.recent;
+  if (!holds(block)) {
+    if (block + 1 < count && holds(block + 1)) {
+      ++block;
+    } else {
+      const std::size_t begun =
+          count_at_most(tile.firsts.data(), tile.leaves, cycle, [](std::uint32_t first) { return first; });
+      block = begun == 0 ? 0 : begun - 1;
+    }
+  }
+  tile.recent = block;
+  return block;
 }
 
 // The first block at or after `from` that holds a gap of `length` cycles:
@@ -97,10 +98,11 @@ void FreeSlots::refresh(Tile& tile, std::size_t block) {
 }
 
 void FreeSlots::rebuild(Tile& tile) {
+  tile.recent = 0;
   tile.leaves = 1;
   while (tile.leaves < tile.blocks.size()) tile.leaves *= 2;
   tile.longest.assign(2 * tile.leaves, 0);
-  tile.firsts.resize(tile.blocks.size());
+  tile.firsts.assign(tile.leaves, PAST);
   for (std::size_t block = 0; block < tile.blocks.size(); ++block) {
     tile.firsts[block] = tile.blocks[block].gaps[0].begin;
     tile.longest[tile.leaves + block] = tile.blocks[block].longest;
@@ -149,6 +151,7 @@ void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span
     std::copy(b.gaps.begin() + BLOCK / 2, b.gaps.end(), upper.gaps.begin());
     upper.measure();
     b.count = static_cast<std::uint32_t>(BLOCK / 2);
+    std::fill(b.gaps.begin() + BLOCK / 2, b.gaps.end(), Gap{});
     b.measure();
     tile.blocks.insert(tile.blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, upper);
     rebuild(tile);
@@ -160,9 +163,12 @@ void FreeSlots::replace(Tile& tile, std::size_t block, std::size_t at, std::span
     return;
   }
   const std::uint32_t taken = length_of(b.gaps[at].begin, b.gaps[at].end);
-  std::copy(b.gaps.begin() + static_cast<std::ptrdiff_t>(at) + 1, b.gaps.begin() + b.count,
-            b.gaps.begin() + static_cast<std::ptrdiff_t>(at + with.size()));
+  const auto rest = b.gaps.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+  const auto old_end = b.gaps.begin() + b.count;
+  if (with.size() == 2) std::copy_backward(rest, old_end, old_end + 1);
+  if (with.empty()) std::copy(rest, old_end, rest - 1);
   std::copy(with.begin(), with.end(), b.gaps.begin() + static_cast<std::ptrdiff_t>(at));
+  if (count < b.count) b.gaps[count] = Gap{};
   b.count = static_cast<std::uint32_t>(count);
   // Unless the gap taken was the block's longest, the longest stays. What
   // is left of the gap that never ends is the longest while it is longer

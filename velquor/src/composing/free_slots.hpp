@@ -37,9 +37,14 @@ class FreeSlots {
   static constexpr std::size_t BLOCK = 32;
   static constexpr std::size_t NONE = ~std::size_t{0};
 
+  // Past a block's count its slots, like those past the last block of
+  // `firsts`, begin at the largest cycle, after every gap: a search over all
+  // of them halves a fixed range.
+  static constexpr std::uint32_t PAST = 0xFFFFFFFFu;
+
   struct Gap {
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
+    std::uint32_t begin = PAST;
+    std::uint32_t end = PAST;
   };
   // The count leads, so that it shares a cache line with the first gaps.
   struct Block {
@@ -52,10 +57,12 @@ class FreeSlots {
   };
   struct Tile {
     std::vector<Block> blocks;
-    std::vector<std::uint32_t> firsts;   // begin of each block's first gap
+    std::vector<std::uint32_t> firsts;   // begin of each block's first gap, `leaves` in all
     std::vector<std::uint32_t> longest;  // max tree over the blocks' longest gaps, leaves from `leaves`
     std::size_t leaves = 1;
     std::uint32_t shortest = 1;
+    // The block the last search ended in; a search changes nothing else.
+    mutable std::size_t recent = 0;
   };
 
   [[nodiscard]] static std::size_t block_of(const Tile& tile, std::uint64_t cycle);

@@ -3,6 +3,8 @@
 #include "inputs.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace velquor::compose {
 
@@ -72,10 +74,11 @@ struct Roles {
   }
 
   void add(std::uint16_t tile, std::uint64_t first_event_end, const ExchangeRow& row) {
-    const auto last = std::find(row.begin() + 1, row.end(), ROW_RETURN_INSTRUCTION);
-    at[next[tile]++] = first_event_end << 32 | bodies.size();
-    bodies.push_back(static_cast<std::uint32_t>(last - (row.begin() + 1)));
-    bodies.insert(bodies.end(), row.begin() + 1, last);
+    const std::size_t lead = bodies.size();
+    at[next[tile]++] = first_event_end << 32 | lead;
+    bodies.push_back(0);
+    for (std::size_t k = 1; k < row.size() && row[k] != ROW_RETURN_INSTRUCTION; ++k) bodies.push_back(row[k]);
+    bodies[lead] = static_cast<std::uint32_t>(bodies.size() - lead - 1);
   }
 };
 
@@ -119,16 +122,45 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
   return {};
 }
 
+// Sorts one tile's roles by their first event's end (above bit 32, none
+// later than `latest`): passes of 11 bits over as many bits as `latest`
+// needs, each keeping the order of equals, or an ordinary sort where too few
+// roles would not pay for the counts. Bodies are planned in the order of
+// their places, so both give one order.
+void sort_by_cycle(std::span<std::uint64_t> roles, std::uint64_t latest, std::vector<std::uint64_t>& scratch) {
+  constexpr unsigned BITS = 11;
+  constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
+  if (roles.size() < BUCKETS / 4) {
+    std::ranges::sort(roles);
+    return;
+  }
+  scratch.resize(roles.size());
+  std::span<std::uint64_t> from = roles;
+  std::span<std::uint64_t> to = scratch;
+  for (unsigned low = 0; low < 32 && (latest >> low) != 0; low += BITS) {
+    const unsigned shift = 32 + low;
+    std::array<std::uint32_t, BUCKETS> next{};
+    for (const std::uint64_t role : from) ++next[(role >> shift) & (BUCKETS - 1)];
+    std::uint32_t place = 0;
+    for (std::uint32_t& count : next) place += std::exchange(count, place);
+    for (const std::uint64_t role : from) to[next[(role >> shift) & (BUCKETS - 1)]++] = role;
+    std::swap(from, to);
+  }
+  if (from.data() != roles.data()) std::ranges::copy(from, roles.begin());
+}
+
 std::expected<Roles, ComposeError> plan_roles(const Topology& topology, const Model& model,
-                                              std::span<const std::uint64_t> starts) {
+                                              std::span<const std::uint64_t> starts, std::uint64_t horizon) {
   Roles roles = make_room(model);
   for (std::size_t p = 0; p < model.pieces.size(); ++p) {
     if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], roles); !planned) {
       return std::unexpected(planned.error());
     }
   }
+  std::vector<std::uint64_t> scratch;
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
-    std::sort(roles.at.begin() + roles.first[tile], roles.at.begin() + roles.first[tile + 1]);
+    sort_by_cycle(std::span(roles.at).subspan(roles.first[tile], roles.first[tile + 1] - roles.first[tile]), horizon,
+                  scratch);
   }
   return roles;
 }
@@ -153,7 +185,7 @@ void lay_tile(const Roles& roles, std::size_t tile, std::uint64_t horizon, std::
 std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topology& topology, const Model& model,
                                                                    std::span<const std::uint64_t> starts,
                                                                    std::uint64_t horizon) {
-  const auto roles = plan_roles(topology, model, starts);
+  const auto roles = plan_roles(topology, model, starts, horizon);
   if (!roles) return std::unexpected(roles.error());
   std::vector<TileProgram> programs(topology.tile_count());
   std::vector<std::uint32_t> words;  // one tile's program, copied out at its size
@@ -168,14 +200,15 @@ std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topolog
 
 std::vector<ComposedTransfer> composed_transfers(const Topology& topology, std::span<const Transfer> transfers,
                                                 std::span<const std::uint64_t> starts) {
-  std::vector<ComposedTransfer> out(transfers.size());
+  std::vector<ComposedTransfer> out;
+  out.reserve(transfers.size());
   std::size_t p = 0;
-  for (std::size_t index = 0; index < out.size(); ++index) {
-    const Transfer& transfer = transfers[index];
-    out[index].name = transfer.name;
-    out[index].pieces.reserve(piece_count(transfer.words));
+  for (const Transfer& transfer : transfers) {
+    ComposedTransfer& composed_transfer = out.emplace_back();
+    composed_transfer.name = transfer.name;
+    composed_transfer.pieces.reserve(piece_count(transfer.words));
     for_each_cut(transfer, [&](std::uint32_t words, std::uint32_t source, std::uint32_t destination) {
-      ComposedPiece& composed = out[index].pieces.emplace_back();
+      ComposedPiece& composed = composed_transfer.pieces.emplace_back();
       composed.start_cycle = static_cast<std::uint32_t>(starts[p]);
       composed.words = words;
       composed.source = source;

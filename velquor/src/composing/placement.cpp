@@ -30,7 +30,7 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
                            std::uint64_t start) {
   const std::size_t participants = 1 + receivers.size();
   std::size_t accepted = 0;
-  for (std::size_t at = 0; accepted < participants; at = (at + 1) % participants) {
+  for (std::size_t at = 0; accepted < participants; at = at + 1 == participants ? 0 : at + 1) {
     const Hold hold = hold_of(receivers, piece, at, start);
     const std::uint64_t fit = slots.first_fit(hold.tile, hold.begin, hold.length);
     if (fit == hold.begin) {
