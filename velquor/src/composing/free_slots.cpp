@@ -45,12 +45,14 @@ std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
 
 // The block whose gaps begin at or before `cycle` last (the first block when
 // every gap begins later). The searches on a tile mostly stay in the block
-// of the one before, or move to the next: those two are tried first.
+// of the one before, or move to the next: those two are tried first, after
+// the first block, where a piece's search for a start begins.
 std::size_t FreeSlots::block_of(const Tile& tile, std::uint64_t cycle) {
   const std::size_t count = tile.blocks.size();
   const auto holds = [&](std::size_t block) {
     return (block == 0 || tile.firsts[block] <= cycle) && (block + 1 == count || cycle < tile.firsts[block + 1]);
   };
+  if (holds(0)) return 0;
   std::size_t block = tile.recent;
   if (!holds(block)) {
     if (block + 1 < count && holds(block + 1)) {

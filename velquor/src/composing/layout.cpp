@@ -44,14 +44,14 @@ std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timel
   for (auto word = first + 1; word != body.end(); ++word) end += instruction_advance(*word);
   const std::uint64_t limit = longest_advance(*first);
   if (limit == 0) {  // a send at cycle 0: the tile's first role, laid as planned
-    words.insert(words.end(), body.begin(), body.end());
+    for (const std::uint32_t word : body) words.push_back(word);
     return end + instruction_advance(*first);
   }
   const std::uint64_t wait = first_event_end - timeline;
   const std::uint64_t own = std::min(wait, limit);
   append_wait(words, wait - own);
   const std::size_t at = words.size() + static_cast<std::size_t>(first - body.begin());
-  words.insert(words.end(), body.begin(), body.end());
+  for (const std::uint32_t word : body) words.push_back(word);
   (void)set_instruction_advance(words[at], static_cast<std::uint32_t>(own));
   return end;
 }
