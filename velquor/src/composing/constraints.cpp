@@ -410,26 +410,18 @@ std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> ord
   // those whose ceiling passes `known` may be taken, and only their roles
   // are gathered, in the order of the pieces.
   std::vector<std::uint32_t> slot(model.tile_count, 0);  // 1 + the tile's place among those gathered
-  std::vector<std::uint32_t> first(1, 0);
+  std::vector<std::vector<TileRole>> gathered;
   for (const auto& [ceiling, tile] : ceilings) {
     if (ceiling <= bound) break;
-    slot[tile] = static_cast<std::uint32_t>(first.size());
-    first.push_back(0);
+    gathered.emplace_back();
+    slot[tile] = static_cast<std::uint32_t>(gathered.size());
   }
-  visit_roles(model, windows, [&](std::uint16_t tile, const TileRole&) {
-    if (slot[tile] != 0) ++first[slot[tile]];
-  });
-  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-  std::vector<TileRole> roles(first.back());
-  std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
   visit_roles(model, windows, [&](std::uint16_t tile, const TileRole& role) {
-    if (slot[tile] != 0) roles[next[slot[tile] - 1]++] = role;
+    if (slot[tile] != 0) gathered[slot[tile] - 1].push_back(role);
   });
-  std::vector<TileRole> tile_roles;
-  for (std::size_t k = 0; k + 1 < first.size(); ++k) {
+  for (std::size_t k = 0; k < gathered.size(); ++k) {
     if (ceilings[k].first <= bound) break;
-    tile_roles.assign(roles.begin() + first[k], roles.begin() + first[k + 1]);
-    bound = std::max(bound, one_tile_bound(tile_roles));
+    bound = std::max(bound, one_tile_bound(gathered[k]));
   }
   return static_cast<std::uint64_t>(bound);
 }

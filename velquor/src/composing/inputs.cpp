@@ -72,8 +72,8 @@ std::optional<ComposeError> check_range(std::span<const Transfer> transfers, std
   const Transfer& transfer = transfers[index];
   const std::uint32_t first = source ? transfer.source : transfer.destination;
   const std::uint64_t last = first + 4ull * (transfer.words - 1);
+  ExchangeRow row = probe_row();
   const auto patch = [&](std::uint32_t address) {
-    ExchangeRow row = probe_row();
     return source ? patch_sender_address(row, address) : patch_receiver_address(row, address);
   };
   const char* field = source ? "source" : "destination";
