@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     const auto greedy = velquor::compose_exchange(topology, c.transfers, ComposeOptions{.effort = 0});
     const double begin = cpu_ms();
-    const auto searched = velquor::compose_exchange(topology, c.transfers);
+    // One job: the CPU time counted is the calling thread's.
+    const auto searched = velquor::compose_exchange(topology, c.transfers, ComposeOptions{.jobs = 1});
     const double spent = cpu_ms() - begin;
     if (!greedy || !searched) {
       std::printf("%-18s  error: %s\n", c.name.c_str(), (greedy ? searched : greedy).error().message.c_str());
