@@ -192,8 +192,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_TRACE("mode %u form %s programs %zu changed %d describe %d", mode, form == ProgramForm::Rows ? "rows" : "whole",
              exchange->programs.size(), changed, describe);
 
+  // A description the composer would refuse is refused before any program
+  // is read, with the same fault.
+  if (describe) {
+    const auto sound = check_description(quarn(), exchange->transfers);
+    const auto checked = verify_exchange(quarn(), exchange->programs, form, exchange->transfers);
+    FUZZ_CHECK(sound.has_value() == checked.has_value());
+    if (!sound) {
+      FUZZ_CHECK(checked.error().message == sound.error().message);
+      return 0;
+    }
+  }
   const auto verify = [&] {
-    return describe ? verify_exchange(quarn(), exchange->programs, form, exchange->transfers)
+    return describe ? *verify_exchange(quarn(), exchange->programs, form, exchange->transfers)
                     : verify_exchange(quarn(), exchange->programs, form);
   };
   const ExchangeReport report = verify();

@@ -87,11 +87,13 @@ constexpr std::string_view GLOBAL_OPTIONS = R"(Global options, also after the co
   --log-level LEVEL           Level of the library's log on standard error)";
 
 constexpr std::string_view EXIT_STATUSES = R"(Exit status, the same for every command:
-  0  done (for verify: the exchange is clean)
-  1  the library refused the input: a plan, a program, an exchange (for verify: findings)
-  2  usage: an unknown command or option, a missing argument, a number that is not
-     one or does not fit its type, unreadable or malformed input (bad JSON, an
-     unknown or repeated key)
+  0  done (for verify: no findings; for timeline: the picture written, findings or not)
+  1  a readable input the library refuses (a plan, a description: a cycle through
+     after, an after naming no transfer, ...), or findings reported by verify
+  2  usage (an unknown command or option, a missing or malformed argument, an SVG
+     asked for more roles than it draws), or an input that cannot be read as its
+     document (not JSON, truncated, a wrong type, an unknown or repeated key,
+     nesting past 64 levels, a number that does not fit)
   3  the output could not be written)";
 
 // ---------------------------------------------------------------------------

@@ -142,7 +142,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   if (!transfers) {
     progress.done();
     std::cerr << "error: " << transfers.error().message << "\n";
-    return EXIT_USAGE;
+    return status_of(transfers.error());
   }
   clock.lap("read");
   velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};

@@ -60,7 +60,7 @@ int run_timeline(const TimelineCommand& options, const Topology& topology) {
   if (!source) {
     progress.done();
     std::cerr << "error: " << source.error().message << "\n";
-    return EXIT_USAGE;
+    return source.error().kind == TimelineErrorKind::Rejected ? EXIT_REJECTED : EXIT_USAGE;
   }
   const std::string title = options.file.empty() || options.file == "-"
                                 ? std::string("standard input")

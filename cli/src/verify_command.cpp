@@ -52,8 +52,9 @@ void write_text_report(std::ostream& out, const ExchangeReport& report) {
       << count(report.sends.size(), "send", "sends") << ", " << count(report.receives.size(), "receive", "receives")
       << ", horizon " << report.horizon << ", " << count(report.findings.size(), "finding", "findings") << "\n";
   for (const Finding& finding : report.findings) {
-    out << "tile " << finding.tile << ", cycle " << finding.cycle << ", word " << finding.word_index << ": "
-        << finding_name(finding.kind) << ": " << finding.message << "\n";
+    out << "tile " << finding.tile << ", cycle " << finding.cycle;
+    if (finding.word_index) out << ", word " << *finding.word_index;
+    out << ": " << finding_name(finding.kind) << ": " << finding.message << "\n";
   }
 }
 
@@ -89,8 +90,16 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
     const auto description_text = InputText::open(expect_);
     if (!description_text) return usage(err, description_text.error());
     const auto transfers = read_exchange(description_text->view());
-    if (!transfers) return usage(err, concat({expect_, ": ", transfers.error().message}));
-    report = verify_exchange(topology, programs->programs, programs->form, *transfers);
+    if (!transfers) {
+      err << "error: " << transfers.error().message << "\n";
+      return status_of(transfers.error());
+    }
+    auto checked = verify_exchange(topology, programs->programs, programs->form, *transfers);
+    if (!checked) {
+      err << "error: " << checked.error().message << "\n";
+      return EXIT_REJECTED;
+    }
+    report = std::move(*checked);
   }
 
   if (format == "json") {

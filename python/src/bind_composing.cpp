@@ -267,28 +267,6 @@ py::tuple record_of(const Transfer& t) {
   return py::make_tuple(t.name, t.sender, py::cast(t.receivers), t.words, t.source, t.destination, py::cast(t.after));
 }
 
-// The composer's error; a refused receiver list gets the explanation's words
-// as its cause's detail.
-[[noreturn]] void raise_compose_error(const ComposeError& error, const Topology& topology,
-                                      const std::vector<Transfer>& transfers) {
-  py::object cause = py::none();
-  if (error.cause) {
-    const auto explain = [&]() -> std::optional<ReceiverSetFault> {
-      if (error.transfer >= transfers.size()) return std::nullopt;
-      const Transfer& t = transfers[error.transfer];
-      return explain_receiver_set(topology, t.sender, t.receivers);
-    };
-    cause = make_exchange_error(*error.cause, error.cause->kind() == ErrorKind::ReceiverSet
-                                                  ? detail_of(*error.cause, explain, "receivers")
-                                                  : py::none());
-  }
-  const py::object exception = python_class("ComposeError")(
-      error.message, "transfer"_a = error.transfer, "name"_a = error.name, "field"_a = error.field,
-      "other"_a = error.other ? py::cast(*error.other) : py::none(), "cause"_a = cause);
-  PyErr_SetObject(python_class("ComposeError").ptr(), exception.ptr());
-  throw py::error_already_set();
-}
-
 [[noreturn]] void raise_description_error(const DescriptionError& error) {
   const py::object transfer = error.transfer ? py::cast(*error.transfer) : py::none();
   const py::object exception =
@@ -402,6 +380,28 @@ const std::vector<Transfer>& transfers_of(py::handle description) {
 void bind_composing(py::module_& module) {
   bind_composed(module);
   bind_description(module);
+}
+
+// The composer's error; a refused receiver list gets the explanation's words
+// as its cause's detail.
+[[noreturn]] void raise_compose_error(const ComposeError& error, const Topology& topology,
+                                      std::span<const Transfer> transfers) {
+  py::object cause = py::none();
+  if (error.cause) {
+    const auto explain = [&]() -> std::optional<ReceiverSetFault> {
+      if (error.transfer >= transfers.size()) return std::nullopt;
+      const Transfer& t = transfers[error.transfer];
+      return explain_receiver_set(topology, t.sender, t.receivers);
+    };
+    cause = make_exchange_error(*error.cause, error.cause->kind() == ErrorKind::ReceiverSet
+                                                  ? detail_of(*error.cause, explain, "receivers")
+                                                  : py::none());
+  }
+  const py::object exception = python_class("ComposeError")(
+      error.message, "transfer"_a = error.transfer, "name"_a = error.name, "field"_a = error.field,
+      "other"_a = error.other ? py::cast(*error.other) : py::none(), "cause"_a = cause);
+  PyErr_SetObject(python_class("ComposeError").ptr(), exception.ptr());
+  throw py::error_already_set();
 }
 
 }  // namespace velquor::python

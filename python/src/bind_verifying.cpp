@@ -47,7 +47,9 @@ Inputs inputs_from(py::handle programs, const py::object& description) {
   return inputs;
 }
 
-ExchangeReport run_verifier(const Topology& topology, const Inputs& inputs, ProgramForm form) {
+// The report, or the description's fault when the library refuses it.
+std::expected<ExchangeReport, ComposeError> run_verifier(const Topology& topology, const Inputs& inputs,
+                                                         ProgramForm form) {
   if (inputs.has_description()) return verify_exchange(topology, inputs.program_view(), form, inputs.description_view());
   return verify_exchange(topology, inputs.program_view(), form);
 }
@@ -56,9 +58,14 @@ Report verify(py::handle programs, const py::object& description, const py::obje
               const Topology& topology) {
   const Inputs inputs = inputs_from(programs, description);
   const auto program_form = from_enum<ProgramForm>("ProgramForm", form, "form");
+  std::expected<ExchangeReport, ComposeError> checked;
+  {
+    const py::gil_scoped_release unlocked;
+    checked = run_verifier(topology, inputs, program_form);
+  }
+  if (!checked) raise_compose_error(checked.error(), topology, inputs.description_view());
   Report report;
-  const py::gil_scoped_release unlocked;
-  report.value = run_verifier(topology, inputs, program_form);
+  report.value = std::move(*checked);
   return report;
 }
 
@@ -77,14 +84,20 @@ py::str timeline(py::handle source, const py::object& description, const py::obj
     throw py::value_error("format: expected \"html\", \"svg\" or \"trace\", got \"" + format + "\"");
   }
   std::expected<std::string, TimelineError> text;
+  std::optional<ComposeError> refused;
   {
     const py::gil_scoped_release unlocked;
-    const ExchangeReport report = run_verifier(topology, inputs, program_form);
-    TimelineContext context{.title = title, .all_tiles = all_tiles};
-    if (inputs.has_description()) context.transfers = inputs.description_view();
-    if (inputs.composed != nullptr) context.composed = &inputs.composed->value;
-    text = write_timeline(layout_timeline(topology, report, context), kind);
+    const auto report = run_verifier(topology, inputs, program_form);
+    if (report) {
+      TimelineContext context{.title = title, .all_tiles = all_tiles};
+      if (inputs.has_description()) context.transfers = inputs.description_view();
+      if (inputs.composed != nullptr) context.composed = &inputs.composed->value;
+      text = write_timeline(layout_timeline(topology, *report, context), kind);
+    } else {
+      refused = report.error();
+    }
   }
+  if (refused) raise_compose_error(*refused, topology, inputs.description_view());
   if (!text) throw py::value_error(text.error().message);
   return py::str(*text);
 }

@@ -9,6 +9,7 @@
 #include <velquor/composing.hpp>
 #include <velquor/exchange.hpp>
 
+#include <span>
 #include <vector>
 
 namespace velquor::python {
@@ -31,6 +32,11 @@ struct Description {
 
 /// The transfers of a `_Description`; they live as long as it does.
 [[nodiscard]] const std::vector<Transfer>& transfers_of(py::handle description);
+
+/// Raises `velquor.ComposeError` for a description the library refuses; a
+/// refused receiver list gets the explanation's words as its cause's detail.
+[[noreturn]] void raise_compose_error(const ComposeError& error, const Topology& topology,
+                                      std::span<const Transfer> transfers);
 
 /// The programs of a `programs` argument of the verifier: a ComposedExchange
 /// or a sequence of TileProgram.

@@ -94,6 +94,9 @@ def test_verifier_reports_a_fault_it_is_given(composed):
     report = velquor.verify_exchange(programs, RELAY)
     kinds = {finding.kind for finding in report.findings}
     assert FindingKind.UnmatchedSend in kinds and FindingKind.MissingTransfer in kinds
+    # A missing transfer is about no word; an unmatched send names its send word.
+    for finding in report.findings:
+        assert (finding.word_index is None) == (finding.kind == FindingKind.MissingTransfer)
     assert not report.clean
     assert all(finding.message for finding in report.findings)
     # Rows: a single multicast's rows, each its own horizon.
@@ -155,11 +158,15 @@ COMPOSE_ERRORS = [
 
 
 @pytest.mark.parametrize("description, field, cause, other", COMPOSE_ERRORS)
-def test_composer_errors(description, field, cause, other):
+def test_composer_errors(description, field, cause, other, composed):
     documents = [{k: v for k, v in d.items() if v is not None} for d in description]
     with pytest.raises(ComposeError) as caught:
         velquor.compose_exchange(documents)
     error = caught.value
+    # The verifier judges a description as the composer does, before any finding.
+    with pytest.raises(ComposeError) as verified:
+        velquor.verify_exchange(composed, documents)
+    assert (str(verified.value), verified.value.field) == (str(error), field)
     assert isinstance(error, ValueError)
     assert error.field == field and str(error).startswith("transfer ")
     assert (error.cause.kind if error.cause else None) == cause

@@ -415,7 +415,7 @@ class Finding:
     kind: FindingKind
     tile: int
     cycle: int
-    word_index: int
+    word_index: Optional[int]
     message: str
 
 class ExchangeReport:

@@ -234,6 +234,8 @@ def _programs(programs):
 def verify_exchange(programs, transfers=None, *, form=None, topology=None):
     """Proves from the words alone that every word a tile waits for is sent on
     the right cycle. Never raises for bad programs: findings come out instead.
+    A description the composer would refuse raises ``ComposeError``, with the
+    composer's own message, before any program is read.
 
     ``programs``: a ``ComposedExchange`` as it is (verified against the
     description it was composed from, unless ``transfers`` is given), a dict

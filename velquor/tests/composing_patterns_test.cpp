@@ -49,7 +49,7 @@ TEST(ComposerPatterns, SmallVersionsMeetTheirTargetsAndVerifyClean) {
     if (pattern.ratio_target > 0) {
       EXPECT_LE(ratio, pattern.ratio_target);
     }
-    const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, transfers);
+    const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, transfers).value();
     EXPECT_TRUE(report.clean()) << (report.clean() ? "" : report.findings.front().message);
   }
 }

@@ -34,7 +34,7 @@ std::string read_text(const std::string& path) {
 }
 
 void expect_clean(std::span<const Transfer> transfers, const ComposedExchange& composed) {
-  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers);
+  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers).value();
   for (const Finding& finding : report.findings) {
     ADD_FAILURE() << finding_name(finding.kind) << " on tile " << finding.tile << ": " << finding.message;
   }
@@ -88,9 +88,9 @@ TEST(ComposerOptimum, SmallExchangesReachTheirKnownOptimum) {
     const auto optimum = known.at("optimum").get<std::uint32_t>();
     // The schedule that reaches the optimum keeps the composer's own rules
     // and ends on the optimum under them.
-    const auto model = compose::build_model(board(), *transfers);
-    ASSERT_TRUE(model.has_value());
-    EXPECT_EQ(horizon_if_valid(*model, known.at("start_cycles").get<std::vector<std::uint64_t>>()), optimum);
+    ASSERT_TRUE(check_description(board(), *transfers).has_value());
+    const compose::Model model = compose::build_model(board(), *transfers);
+    EXPECT_EQ(horizon_if_valid(model, known.at("start_cycles").get<std::vector<std::uint64_t>>()), optimum);
 
     const auto composed = compose_exchange(board(), *transfers);
     ASSERT_TRUE(composed.has_value());

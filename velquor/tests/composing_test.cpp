@@ -104,7 +104,7 @@ void expect_realised(const std::vector<Transfer>& transfers, const ComposedExcha
 // The verifier reads nothing but the words, and checks them against the
 // description.
 void expect_verified(const std::vector<Transfer>& transfers, const ComposedExchange& composed) {
-  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers);
+  const ExchangeReport report = verify_exchange(board(), composed.programs, ProgramForm::Whole, transfers).value();
   for (const Finding& finding : report.findings) {
     ADD_FAILURE() << finding_name(finding.kind) << " on tile " << finding.tile << " at cycle " << finding.cycle << ": "
                   << finding.message;

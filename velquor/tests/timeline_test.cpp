@@ -261,7 +261,7 @@ TEST_F(Timeline, HeaderShowsTheProofOrTheRatio) {
   for (const std::uint64_t effort : {std::uint64_t{0}, ComposeOptions::DEFAULT_EFFORT}) {
     const auto composed = compose_exchange(topology, *transfers, ComposeOptions{.effort = effort});
     ASSERT_TRUE(composed.has_value());
-    const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, *transfers);
+    const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, *transfers).value();
     const TimelineLayout layout = layout_timeline(topology, report, {.transfers = *transfers, .composed = &*composed});
     const auto trace = write_timeline(layout, TimelineFormat::Trace);
     ASSERT_TRUE(trace.has_value());

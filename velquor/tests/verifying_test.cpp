@@ -124,7 +124,7 @@ TEST(VerifyClean, MulticastToEveryTile) {
 
 TEST(VerifyClean, RelayLaidByTheBuilderWithItsDescription) {
   const Relay fixture = relay();
-  const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, fixture.transfers);
+  const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, fixture.transfers).value();
   EXPECT_TRUE(report.clean()) << listing(report);
   EXPECT_EQ(report.horizon, fixture.horizon);
   ASSERT_EQ(report.matches.size(), 2u);
@@ -419,8 +419,43 @@ TEST(VerifyFaults, AgainstTheDescription) {
     SCOPED_TRACE(faults[i].first);
     std::vector<Transfer> transfers = fixture.transfers;
     faults[i].second(transfers);
-    const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, transfers);
+    const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, transfers).value();
     EXPECT_EQ(kinds(report), expected[i]) << listing(report);
+    // A finding about an event names its word; a missing transfer has none.
+    for (const Finding& finding : report.findings) {
+      if (finding.kind == FindingKind::MissingTransfer) {
+        EXPECT_FALSE(finding.word_index.has_value());
+      }
+      if (finding.kind != FindingKind::OrderViolation) continue;
+      const auto send = std::ranges::find(report.sends, finding.tile, &FoundSend::tile);
+      ASSERT_NE(send, report.sends.end());
+      EXPECT_EQ(finding.word_index, send->word_index);
+      EXPECT_GT(send->word_index, 0u);
+    }
+  }
+}
+
+// Tiles 0 and 736 move the very addresses that a transfer between tiles 5
+// and 1286 asks for: the move belongs to no transfer of its own pair, and
+// must not be taken for the other pair's.
+TEST(VerifyFaults, AMoveIsMatchedOnlyWithinItsPairOfTiles) {
+  const auto rows = [](std::uint16_t sender, std::uint16_t receiver) {
+    const std::uint16_t to[] = {receiver};
+    MulticastPlan plan = quarn().multicast(sender, to, 8, 0).value();
+    EXPECT_TRUE(patch_sender_address(plan.sender, 0x52000));
+    EXPECT_TRUE(patch_receiver_address(plan.receivers[0], 0x50000));
+    return Programs{program(sender, plan.sender), program(receiver, plan.receivers[0])};
+  };
+  Programs programs = rows(0, 736);
+  for (TileProgram& p : rows(5, 1286)) programs.push_back(std::move(p));
+  const std::vector<Transfer> transfers = {Transfer{"far", 5, {1286}, 8, 0x52000, 0x50000, {}},
+                                           Transfer{"near", 0, {736}, 8, 0x53000, 0x51000, {}}};
+  const ExchangeReport report = verify_exchange(quarn(), programs, ProgramForm::Rows, transfers).value();
+  EXPECT_EQ(kinds(report), (Kinds{{FindingKind::TransferMismatch, 736}})) << listing(report);
+  ASSERT_EQ(report.matches.size(), 2u);
+  for (const Match& match : report.matches) {
+    const bool far = report.sends[match.send].tile == 5;
+    EXPECT_EQ(match.transfer, far ? std::optional<std::size_t>(0) : std::nullopt);
   }
 }
 
@@ -445,7 +480,7 @@ TEST(VerifyFaults, ForwardBeforeTheReceiveEnds) {
                           TileProgram{736, std::nullopt, finish({&relay_plan.sender, &weights.receivers[0]})},
                           TileProgram{1286, std::nullopt, finish({&relay_plan.receivers[0]})}};
   ASSERT_TRUE(verify_exchange(quarn(), programs).clean());
-  const ExchangeReport report = verify_exchange(quarn(), programs, ProgramForm::Whole, relay().transfers);
+  const ExchangeReport report = verify_exchange(quarn(), programs, ProgramForm::Whole, relay().transfers).value();
   EXPECT_EQ(kinds(report), (Kinds{{FindingKind::OrderViolation, 736}, {FindingKind::StaleForward, 736}}))
       << listing(report);
 }

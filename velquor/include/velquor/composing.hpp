@@ -21,15 +21,10 @@
 
 namespace velquor {
 
-/// Why an exchange cannot be composed.
-struct ComposeError {
-  std::size_t transfer = 0;            ///< index of the transfer at fault
-  std::string name;                    ///< its name
-  std::string field;                   ///< the field at fault (`words`, `after`, ...)
-  std::optional<std::size_t> other;    ///< the other transfer, where two are involved
-  std::optional<ExchangeError> cause;  ///< the library error behind it, if any
-  std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): ...`
-};
+/// Why an exchange cannot be composed: the description's own fault, as
+/// `check_description` finds it, or an exchange that does not end within
+/// 2^32 cycles.
+using ComposeError = DescriptionFault;
 
 /// Where a composition stands, for a progress display: `Planning` once,
 /// `Scheduling` after each greedy strategy in their fixed order (and once
@@ -78,14 +73,9 @@ struct ComposeOptions {
 /// planner, patches its addresses, schedules it so that no tile plays two
 /// roles at once and every `after` holds, and lays every tile's program, all
 /// ending on the common horizon. The same input always gives the same
-/// programs, byte for byte. Errors name the transfer and the field: a count
-/// outside 1 to 8192 (`Count`), a sender off the board (`Tile`), a receiver
-/// list that is empty, repeats, holds the sender or leaves the board
-/// (`ReceiverSet`), addresses the patch operations refuse or ranges past the
-/// receive window or the 18-bit word space (`Address`), an `after` naming no
-/// transfer, a cycle through `after`, destinations overlapping on a common
-/// receiver, and a send from memory another transfer writes on the sender
-/// without `after` ordering the two. Nothing is returned half done.
+/// programs, byte for byte. Errors: whatever `check_description` refuses,
+/// with its fault, naming the transfer and the field. Nothing is returned
+/// half done.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers);
 

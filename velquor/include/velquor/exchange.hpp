@@ -5,6 +5,7 @@
 // and the timeline all speak it.
 
 #include <velquor/export.hpp>
+#include <velquor/planning.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -92,8 +93,17 @@ enum class ProgramForm : std::uint8_t {
   Rows,   ///< Nine-word rows, zeros after the return; horizons may differ.
 };
 
+/// Whether a description could not be read as JSON of its form, or was read
+/// and refused.
+enum class DescriptionErrorKind : std::uint8_t {
+  Malformed,  ///< not JSON, a wrong type, an unknown or repeated key, a number that does not fit
+  Refused,    ///< a repeated name, an `after` naming no transfer
+};
+
 /// Why a description could not be read.
 struct DescriptionError {
+  /// Malformed text, or a readable description refused.
+  DescriptionErrorKind kind = DescriptionErrorKind::Malformed;
   /// Index of the transfer at fault; none when the document itself is.
   std::optional<std::size_t> transfer;
   /// The key at fault (`words`, `after`, ...); empty when none is.
@@ -109,6 +119,31 @@ struct DescriptionError {
   std::size_t line = 0;
   std::size_t column = 0;  ///< see `line`
 };
+
+/// Why a description cannot be carried out, whatever the schedule: the
+/// transfer and the field at fault.
+struct DescriptionFault {
+  std::size_t transfer = 0;            ///< index of the transfer at fault
+  std::string name;                    ///< its name
+  std::string field;                   ///< the field at fault (`words`, `after`, ...)
+  std::optional<std::size_t> other;    ///< the other transfer, where two are involved
+  std::optional<ExchangeError> cause;  ///< the library error behind it, if any
+  std::string message;                 ///< one line, e.g. `transfer 3 ("halo-left"): words: ...`
+};
+
+/// Judges a description on `topology`, in this order: each transfer on its
+/// own, in description order (a count outside 1 to 8192, the receive
+/// window's size; a sender off the board; a receiver list that is empty,
+/// repeats, holds the sender or leaves the board; a source or destination
+/// the patch operations refuse, or a range that runs past the 18-bit word
+/// space or the receive window; an `after` index past the end), then a
+/// cycle through `after`, then destinations overlapping on a common
+/// receiver, then a send from memory another transfer writes on the sender
+/// without `after` ordering the two, directly or through others. The
+/// composer and the verifier refuse exactly what this refuses, with its
+/// message. An empty description is sound.
+[[nodiscard]] VELQUOR_API std::expected<void, DescriptionFault> check_description(const Topology& topology,
+                                                                                 std::span<const Transfer> transfers);
 
 /// Why a composed document or a programs document could not be read.
 struct DocumentError {
@@ -135,10 +170,10 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// "source": ..., "destination": ..., "after": [names]}, ...]}`. `name` is
 /// optional (default: the index as a string) and unique; `receivers` may be a
 /// single number; numbers are JSON integers or strings in decimal or `0x` hex.
-/// Error: malformed JSON, an unknown or repeated key, a missing key, a number
-/// that does not fit its type (16 bits for tiles, 32 for the rest), a
-/// repeated name, an `after` naming no transfer. Range rules (tiles, counts,
-/// addresses) are left to the operations that use the description. Reading
+/// Error (`Malformed`): malformed JSON, an unknown or repeated key, a missing
+/// key, a number that does not fit its type (16 bits for tiles, 32 for the
+/// rest); (`Refused`): a repeated name, an `after` naming no transfer. Range
+/// rules (tiles, counts, addresses) are `check_description`'s. Reading
 /// is one pass, linear in the text; memory follows the transfers built.
 [[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string_view json);
 

@@ -98,8 +98,9 @@ struct TimelineMark {
   std::uint32_t cycle = 0;
   /// What is wrong.
   FindingKind kind = FindingKind::UnmatchedReceive;
-  /// Index of the word the finding points at, in its tile's program.
-  std::size_t word_index = 0;
+  /// Index of the word the finding points at, in its tile's program; none
+  /// when it is about no word.
+  std::optional<std::size_t> word_index{};
   /// The verifier's sentence.
   std::string message{};
 };
@@ -198,7 +199,7 @@ enum class TimelineFormat : std::uint8_t {
 
 /// Why a timeline could not be written.
 enum class TimelineErrorKind : std::uint8_t {
-  Rejected,    ///< the composer refused the description
+  Rejected,    ///< the description was refused: by its reader (a repeated name, an `after` naming no transfer) or by `check_description`
   Unreadable,  ///< the input document cannot be read
   TooLarge,    ///< more roles than the SVG writer takes
 };
@@ -207,7 +208,7 @@ enum class TimelineErrorKind : std::uint8_t {
 struct TimelineError {
   /// What went wrong.
   TimelineErrorKind kind = TimelineErrorKind::Unreadable;
-  /// The composer's error, for `Rejected`.
+  /// The composer's error, for `Rejected` by the composer.
   std::optional<ComposeError> compose{};
   /// One line a person can act on.
   std::string message{};

@@ -77,6 +77,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -187,7 +188,11 @@ struct Finding {
   FindingKind kind = FindingKind::UnmatchedReceive;  ///< what is wrong
   std::uint16_t tile = 0;                            ///< logical tile
   std::uint32_t cycle = 0;                           ///< cycle on that tile's timeline
-  std::size_t word_index = 0;                        ///< word of that tile's program
+  /// The word of that tile's program it is about: the send or mux wait of
+  /// the event at fault, the word at fault in the program's layout; none
+  /// for findings about no word (a horizon mismatch, a missing transfer, a
+  /// duplicate program, ...).
+  std::optional<std::size_t> word_index;
   std::string message;                               ///< one sentence, no trailing newline
 };
 
@@ -217,11 +222,12 @@ struct ExchangeReport {
                                                          ProgramForm form = ProgramForm::Whole);
 
 /// Verifies `programs` and also that they move what `transfers` ask for, in
-/// the order their `after` lists give. `after` indices past the end are
-/// ignored.
-[[nodiscard]] VELQUOR_API ExchangeReport verify_exchange(const Topology& topology,
-                                                         std::span<const TileProgram> programs, ProgramForm form,
-                                                         std::span<const Transfer> transfers);
+/// the order their `after` lists give. Error: a description that
+/// `check_description` refuses (and the composer would refuse), with its
+/// fault, before any program is read.
+[[nodiscard]] VELQUOR_API std::expected<ExchangeReport, DescriptionFault> verify_exchange(
+    const Topology& topology, std::span<const TileProgram> programs, ProgramForm form,
+    std::span<const Transfer> transfers);
 
 /// The report as one JSON document (the tool's `verify --format json`).
 [[nodiscard]] VELQUOR_API std::string write_report_json(const ExchangeReport& report);

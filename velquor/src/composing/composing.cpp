@@ -9,6 +9,8 @@
 #include "priority.hpp"
 #include "search.hpp"
 
+#include "exchange/check.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -71,13 +73,11 @@ struct Laid {
 std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std::span<const Transfer> transfers,
                                                   const ComposeOptions& options) {
   tell(options, ComposeProgress::Phase::Planning);
-  auto model = compose::build_model(topology, transfers);
-  if (!model) return std::unexpected(std::move(model.error()));
-  auto order = compose::after_order(*model);
+  auto order = checks::check_and_order(topology, transfers);
   if (!order) return std::unexpected(std::move(order.error()));
-  if (auto conflict = compose::find_memory_conflict(*model)) return std::unexpected(std::move(*conflict));
+  const compose::Model model = compose::build_model(topology, transfers);
 
-  Outcome outcome = best_within(*model, *order, options);
+  Outcome outcome = best_within(model, *order, options);
   const compose::Schedule& schedule = outcome.schedule;
   if (schedule.horizon > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(ComposeError{.transfer = 0,
@@ -88,7 +88,7 @@ std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std
                                         .message = "the exchange does not end within 2^32 cycles"});
   }
   tell(options, ComposeProgress::Phase::Laying, 0, 0, schedule.horizon);
-  auto programs = compose::lay_programs(topology, *model, schedule.starts, schedule.horizon);
+  auto programs = compose::lay_programs(topology, model, schedule.starts, schedule.horizon);
   if (!programs) return std::unexpected(std::move(programs.error()));
   return Laid{.outcome = std::move(outcome), .programs = std::move(*programs)};
 }

@@ -1,10 +1,8 @@
 #pragma once
 
 // The constraints of a schedule that do not depend on where roles land:
-// what must come first (`after`, with its cycles refused), which writes may
-// not meet (destinations on one receiver), which reads must be ordered
-// against writes (a send from memory another transfer writes), and the
-// lower bound that no schedule under the role rules can beat.
+// the window of each piece that `after` leaves, and the lower bound that no
+// schedule under the role rules can beat.
 
 #include "model.hpp"
 
@@ -17,16 +15,6 @@
 #include <vector>
 
 namespace velquor::compose {
-
-/// The transfers in an order where each comes after every transfer its
-/// `after` names: the transfers that follow nothing in index order, then
-/// each as its last predecessor is taken. Error: a cycle, naming its transfers.
-[[nodiscard]] std::expected<std::vector<std::uint32_t>, ComposeError> after_order(const Model& model);
-
-/// The first of: two transfers whose destination ranges overlap on a common
-/// receiver; a transfer that sends from memory another transfer writes on
-/// its sender without `after` ordering the two, directly or through others.
-[[nodiscard]] std::optional<ComposeError> find_memory_conflict(const Model& model);
 
 /// Per piece, the earliest start (its natural start, and past the earliest
 /// end of every piece it follows) and how far the exchange must run past

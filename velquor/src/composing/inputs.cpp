@@ -4,115 +4,12 @@
 #include <velquor/scheduling.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 namespace velquor::compose {
 
 namespace {
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string error_text(const ExchangeError& error) {
-  std::ostringstream out;
-  out << error;
-  return out.str();
-}
-
-// A row with one send and one PIC delay: the patch operations judge an
-// address on it exactly as on a planned row.
-ExchangeRow probe_row() { return {ROW_ENTRY_INSTRUCTION, SEND_OPCODE, delay_pic(0, 0, 0), ROW_RETURN_INSTRUCTION}; }
-
-std::optional<ComposeError> check_words(std::span<const Transfer> transfers, std::size_t index) {
-  const std::uint32_t words = transfers[index].words;
-  if (words >= 1 && words <= MAX_COMPOSED_WORDS) return std::nullopt;
-  return make_error(transfers, index, "words",
-                    std::to_string(words) + " words; a transfer moves 1 to 8192 words (the receive window's size)",
-                    ExchangeError::Count(words));
-}
-
-std::optional<ComposeError> check_sender(const Topology& topology, std::span<const Transfer> transfers,
-                                         std::size_t index) {
-  const std::uint16_t sender = transfers[index].sender;
-  if (const auto physical = topology.physical(sender); !physical) {
-    return make_error(transfers, index, "sender",
-                      "tile " + std::to_string(sender) + " is not on the board (" +
-                          std::to_string(topology.tile_count()) + " tiles)",
-                      physical.error());
-  }
-  return std::nullopt;
-}
-
-std::optional<ComposeError> check_receivers(const Topology& topology, std::span<const Transfer> transfers,
-                                            std::size_t index) {
-  if (auto why = receiver_set_explanation(topology, transfers[index])) {
-    return make_error(transfers, index, "receivers", *why, ExchangeError::ReceiverSet());
-  }
-  return std::nullopt;
-}
-
-// The first and the last word of the range must both take the patch: the
-// range then lies wholly in what the instruction field can address.
-std::optional<ComposeError> check_range(std::span<const Transfer> transfers, std::size_t index, bool source) {
-  const Transfer& transfer = transfers[index];
-  const std::uint32_t first = source ? transfer.source : transfer.destination;
-  const std::uint64_t last = first + 4ull * (transfer.words - 1);
-  ExchangeRow row = probe_row();
-  const auto patch = [&](std::uint32_t address) {
-    return source ? patch_sender_address(row, address) : patch_receiver_address(row, address);
-  };
-  const char* field = source ? "source" : "destination";
-  if (auto first_patch = patch(first); !first_patch) {
-    const char* why = source ? " is not a word address the send can carry (a multiple of 4 below 0x100000)"
-                             : " is not a word of the receive window (a multiple of 4 from 0x50000 to 0x57FFC)";
-    return make_error(transfers, index, field, hex(first) + why, first_patch.error());
-  }
-  const auto last_address = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFCu));
-  if (auto last_patch = patch(last_address); !last_patch || last > 0xFFFFFFFFu) {
-    const char* why = source ? " runs past the 18-bit word space" : " runs past the end of the receive window";
-    return make_error(transfers, index, field,
-                      std::to_string(transfer.words) + " words from " + hex(first) + why + " (last word at " +
-                          hex(last) + ")",
-                      ExchangeError::Address(last_address));
-  }
-  return std::nullopt;
-}
-
-std::optional<ComposeError> check_after(std::span<const Transfer> transfers, std::size_t index) {
-  for (const std::size_t other : transfers[index].after) {
-    if (other >= transfers.size()) {
-      return make_error(transfers, index, "after",
-                        "names transfer " + std::to_string(other) + ", but the exchange has " +
-                            std::to_string(transfers.size()) + " transfers");
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<ComposeError> check_transfer(const Topology& topology, std::span<const Transfer> transfers,
-                                           std::size_t index) {
-  if (auto error = check_words(transfers, index)) return error;
-  if (auto error = check_sender(topology, transfers, index)) return error;
-  if (auto error = check_receivers(topology, transfers, index)) return error;
-  if (auto error = check_range(transfers, index, true)) return error;
-  if (auto error = check_range(transfers, index, false)) return error;
-  return check_after(transfers, index);
-}
 
 // Appends the pieces of one checked transfer.
 void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
@@ -145,28 +42,6 @@ void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
 
 }  // namespace
 
-std::string transfer_label(std::span<const Transfer> transfers, std::size_t index) {
-  return "transfer " + std::to_string(index) + " (" + quoted(transfers[index].name) + ")";
-}
-
-ComposeError make_error(std::span<const Transfer> transfers, std::size_t index, std::string_view field,
-                        std::string_view text, std::optional<ExchangeError> cause, std::optional<std::size_t> other) {
-  std::string message = transfer_label(transfers, index) + ": " + std::string(field) + ": " + std::string(text);
-  if (cause) message += " [" + error_text(*cause) + "]";
-  return {.transfer = index,
-          .name = transfers[index].name,
-          .field = std::string(field),
-          .other = other,
-          .cause = cause,
-          .message = std::move(message)};
-}
-
-std::optional<std::string> receiver_set_explanation(const Topology& topology, const Transfer& transfer) {
-  const auto fault = explain_receiver_set(topology, transfer.sender, transfer.receivers);
-  if (!fault) return std::nullopt;
-  return describe(*fault, "receivers");
-}
-
 std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t start) noexcept {
   std::uint64_t end = send_end(start, piece.words);
   for (const PieceReceiver& receiver : model.receivers_of(piece)) {
@@ -175,7 +50,7 @@ std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t st
   return end;
 }
 
-std::expected<Model, ComposeError> build_model(const Topology& topology, std::span<const Transfer> transfers) {
+Model build_model(const Topology& topology, std::span<const Transfer> transfers) {
   Model model;
   model.transfers = transfers;
   model.tile_count = topology.tile_count();
@@ -184,7 +59,7 @@ std::expected<Model, ComposeError> build_model(const Topology& topology, std::sp
   std::size_t afters = 0;
   for (const Transfer& transfer : transfers) {
     receivers += transfer.receivers.size();
-    pieces += piece_count(std::min(transfer.words, MAX_COMPOSED_WORDS));
+    pieces += piece_count(transfer.words);
     afters += transfer.after.size();
   }
   model.receivers.reserve(receivers);
@@ -195,7 +70,6 @@ std::expected<Model, ComposeError> build_model(const Topology& topology, std::sp
     model.after.reserve(afters);
   }
   for (std::size_t index = 0; index < transfers.size(); ++index) {
-    if (auto error = check_transfer(topology, transfers, index)) return std::unexpected(std::move(*error));
     model.first_piece.push_back(static_cast<std::uint32_t>(model.pieces.size()));
     add_pieces(topology, model, static_cast<std::uint32_t>(index));
     if (afters == 0) continue;

@@ -2,6 +2,8 @@
 
 #include "inputs.hpp"
 
+#include "exchange/check.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -106,7 +108,7 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
   const Transfer& transfer = model.transfers[piece.transfer];
   const std::uint64_t plan_start = std::min<std::uint64_t>(start, piece.plan_cap);
   const auto fail = [&](const ExchangeError& error) {
-    return std::unexpected(make_error(model.transfers, piece.transfer, "words", "the piece cannot be planned", error));
+    return std::unexpected(checks::fault(model.transfers, piece.transfer, "words", "the piece cannot be planned", error));
   };
   auto plan = topology.multicast(transfer.sender, transfer.receivers, piece.words,
                                  static_cast<std::uint32_t>(plan_start - piece.natural_start));

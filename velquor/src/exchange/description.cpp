@@ -169,6 +169,7 @@ std::expected<std::vector<Transfer>, DescriptionError> DescriptionReader::read()
     const Transfer& t = transfers_[fault->transfer];
     refuse(fault->transfer, t.name, fault->key, std::move(fault->what), 0);
     error_->line = error_->column = 0;
+    error_->kind = DescriptionErrorKind::Refused;
     return std::unexpected(std::move(*error_));
   }
   return std::move(transfers_);

@@ -70,7 +70,8 @@ std::string encode_marks(const TimelineLayout& layout) {
   for (const TimelineMark& mark : layout.marks) {
     if (out.size() > 1) out += ',';
     out += '[';
-    out += std::to_string(mark.lane) + ',' + std::to_string(mark.cycle) + ',' + std::to_string(mark.word_index) + ',';
+    out += std::to_string(mark.lane) + ',' + std::to_string(mark.cycle) + ',';
+    out += (mark.word_index ? std::to_string(*mark.word_index) : std::string("null")) + ',';
     out += detail::json_string(mark.message) + ']';
   }
   return out + "]";

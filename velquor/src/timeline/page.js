@@ -461,7 +461,8 @@
   function hitText(found) {
     if (found.mark) {
       const m = found.mark;
-      return "finding at " + tileText(m.lane) + ", cycle " + m.cycle + ", word " + m.word + "\n" + m.message;
+      const word = m.word === null ? "" : ", word " + m.word;
+      return "finding at " + tileText(m.lane) + ", cycle " + m.cycle + word + "\n" + m.message;
     }
     const b = found.bar;
     const role = barKind[b] ? "receive" : "send";

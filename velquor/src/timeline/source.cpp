@@ -21,7 +21,11 @@ std::expected<TimelineSource, TimelineError> read_timeline_source(std::string_vi
   switch (*kind) {
     case DocumentKind::Description: {
       auto transfers = read_exchange(text, options);
-      if (!transfers) return std::unexpected(unreadable(transfers.error().message));
+      if (!transfers) {
+        TimelineError error = unreadable(transfers.error().message);
+        if (transfers.error().kind == DescriptionErrorKind::Refused) error.kind = TimelineErrorKind::Rejected;
+        return std::unexpected(std::move(error));
+      }
       source.kind = TimelineSourceKind::Description;
       source.transfers = std::move(*transfers);
       break;

@@ -36,8 +36,9 @@ std::string lane_label(const TimelineLane& lane) {
 }
 
 std::string mark_text(const TimelineLayout& layout, const TimelineMark& mark) {
-  return lane_label(layout.lanes[mark.lane]) + ", cycle " + std::to_string(mark.cycle) + ", word " +
-         std::to_string(mark.word_index) + ", " + std::string(finding_name(mark.kind)) + ": " + mark.message;
+  const std::string word = mark.word_index ? ", word " + std::to_string(*mark.word_index) : std::string();
+  return lane_label(layout.lanes[mark.lane]) + ", cycle " + std::to_string(mark.cycle) + word + ", " +
+         std::string(finding_name(mark.kind)) + ": " + mark.message;
 }
 
 }  // namespace velquor::detail

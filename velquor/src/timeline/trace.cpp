@@ -69,7 +69,7 @@ void append_findings(std::string& out, const TimelineLayout& layout) {
         ",\n"
         R"({"ph":"i","s":"t","name":"finding","cat":"finding","pid":1,"tid":)" +
         std::to_string(layout.lanes[mark.lane].logical_tile) + ",\"ts\":" + std::to_string(mark.cycle) +
-        R"(,"args":{"word_index":)" + std::to_string(mark.word_index) +
+        R"(,"args":{"word_index":)" + (mark.word_index ? std::to_string(*mark.word_index) : "null") +
         ",\"message\":" + detail::json_string(mark.message) + "}}";
   }
 }

@@ -21,10 +21,15 @@ std::expected<std::string, TimelineError> write_timeline(const Topology& topolog
         return std::unexpected(TimelineError{
             .kind = TimelineErrorKind::Rejected, .compose = composed.error(), .message = composed.error().message});
       }
-      const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, source.transfers);
+      // The composer judged the description already: the verifier agrees.
+      const auto report = verify_exchange(topology, composed->programs, ProgramForm::Whole, source.transfers);
+      if (!report) {
+        return std::unexpected(TimelineError{
+            .kind = TimelineErrorKind::Rejected, .compose = report.error(), .message = report.error().message});
+      }
       context.transfers = source.transfers;
       context.composed = &*composed;
-      return write_timeline(layout_timeline(topology, report, context), options.format);
+      return write_timeline(layout_timeline(topology, *report, context), options.format);
     }
     case TimelineSourceKind::Composed: {
       const ExchangeReport report = verify_exchange(topology, source.composed.programs, ProgramForm::Whole);

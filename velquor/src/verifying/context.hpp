@@ -53,7 +53,8 @@ struct Verification {
   std::vector<bool> claimed;
   ExchangeReport report;
 
-  void add(FindingKind kind, std::uint16_t tile, std::uint64_t cycle, std::size_t word_index, std::string message);
+  void add(FindingKind kind, std::uint16_t tile, std::uint64_t cycle, std::optional<std::size_t> word_index,
+           std::string message);
   /// The physical tile of a logical tile the topology has.
   [[nodiscard]] std::uint16_t physical(std::uint16_t tile) const { return topology.logical_to_physical[tile]; }
   /// The sends of the program of `tile`, empty when it has none.
@@ -66,7 +67,7 @@ void match_events(Verification& verification);
 void check_memory(Verification& verification);
 void check_horizons(Verification& verification);
 void list_roles(Verification& verification);
-void check_description(Verification& verification, std::span<const Transfer> transfers);
+void compare_with_description(Verification& verification, std::span<const Transfer> transfers);
 void sort_findings(Verification& verification);
 
 // Message text.

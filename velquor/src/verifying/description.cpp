@@ -161,7 +161,7 @@ struct Checker {
       return;
     }
     for (const Segment* asked : missing) {
-      v.add(FindingKind::MissingTransfer, asked->receiver, 0, 0,
+      v.add(FindingKind::MissingTransfer, asked->receiver, 0, std::nullopt,
             text({transfer_text(transfers, asked->transfer), " asks tile ", number(asked->sender), " to send ",
                   segment_text(*asked), " on tile ", number(asked->receiver),
                   ", and no matched send and receive move them"}));
@@ -180,6 +180,7 @@ struct Checker {
 
   struct Span {
     std::uint32_t start = 0;  // earliest send
+    std::size_t start_word = 0;  // its send word
     std::uint32_t end = 0;    // latest role end
     std::uint16_t end_tile = 0;
     bool seen = false;
@@ -192,7 +193,10 @@ struct Checker {
       const FoundSend& send = v.report.sends[match.send];
       const FoundReceive& receive = v.report.receives[match.receive];
       Span& span = result[*match.transfer];
-      if (!span.seen || send.start_cycle < span.start) span.start = send.start_cycle;
+      if (!span.seen || send.start_cycle < span.start) {
+        span.start = send.start_cycle;
+        span.start_word = send.word_index;
+      }
       const std::uint32_t send_end = send.start_cycle + send.words;
       if (!span.seen || send_end > span.end) {
         span.end = send_end;
@@ -233,10 +237,10 @@ struct Checker {
       const auto& after = transfers[t].after;
       for (auto it = after.begin(); it != after.end(); ++it) {
         const std::size_t before = *it;
-        if (before >= transfers.size() || before == t || !span[t].seen || !span[before].seen) continue;
+        if (!span[t].seen || !span[before].seen) continue;
         if (std::find(after.begin(), it, before) != it) continue;  // named twice
         if (span[t].start <= span[before].end) {
-          v.add(FindingKind::OrderViolation, transfers[t].sender, span[t].start, 0,
+          v.add(FindingKind::OrderViolation, transfers[t].sender, span[t].start, span[t].start_word,
                 text({transfer_text(transfers, t), " starts on cycle ", number(span[t].start), " on tile ",
                       number(transfers[t].sender), ", but it comes after ", transfer_text(transfers, before),
                       ", whose last role ends on cycle ", number(span[before].end), " on tile ",
@@ -288,7 +292,7 @@ struct Checker {
 
 }  // namespace
 
-void check_description(Verification& v, std::span<const Transfer> transfers) {
+void compare_with_description(Verification& v, std::span<const Transfer> transfers) {
   Checker checker{v, transfers, {}, {}, {}, {}};
   checker.index_pairs();
   checker.assign();

@@ -64,7 +64,12 @@ void put_report(json::Writer& json, const ExchangeReport& report) {
     json.field("kind", finding_name(f.kind));
     json.field("tile", std::uint64_t{f.tile});
     json.field("cycle", std::uint64_t{f.cycle});
-    json.field("word_index", std::uint64_t{f.word_index});
+    if (f.word_index) {
+      json.field("word_index", std::uint64_t{*f.word_index});
+    } else {
+      json.key("word_index");
+      json.null();
+    }
     json.field("message", std::string_view(f.message));
   });
   json.close('}');

@@ -78,7 +78,7 @@ class ProgramWalk {
 
   void check_row(std::size_t end) {
     if (words_.size() != ROW_WORDS) {
-      add(FindingKind::RowShape, 0, text({"a row has 9 words; this one has ", number(words_.size())}));
+      add(FindingKind::RowShape, std::nullopt, text({"a row has 9 words; this one has ", number(words_.size())}));
     }
     for (std::size_t i = end + 1; i < words_.size(); ++i) {
       if (words_[i] == 0) continue;
@@ -297,10 +297,10 @@ class ProgramWalk {
     return false;
   }
 
-  void add(FindingKind kind, std::size_t word_index, std::string_view message) {
+  void add(FindingKind kind, std::optional<std::size_t> word_index, std::string_view message) {
     add(kind, word_index, message, cycle_);
   }
-  void add(FindingKind kind, std::size_t word_index, std::string_view message, std::uint64_t cycle) {
+  void add(FindingKind kind, std::optional<std::size_t> word_index, std::string_view message, std::uint64_t cycle) {
     v_.add(kind, tile_, cycle, word_index, text({"tile ", number(tile_), ": ", message}));
   }
 
@@ -316,20 +316,20 @@ class ProgramWalk {
 bool accept(Verification& v, const TileProgram& program) {
   const std::uint16_t tile = program.logical_tile;
   if (tile >= v.topology.tile_count()) {
-    v.add(FindingKind::UnknownTile, tile, 0, 0,
+    v.add(FindingKind::UnknownTile, tile, 0, std::nullopt,
           text({"a program names logical tile ", number(tile), ", but the board has tiles 0 to ",
                 number(v.topology.tile_count() - 1), "; it is not read"}));
     return false;
   }
   if (v.program_of_tile[tile] != NO_PROGRAM) {
-    v.add(FindingKind::DuplicateProgram, tile, 0, 0,
+    v.add(FindingKind::DuplicateProgram, tile, 0, std::nullopt,
           text({"tile ", number(tile), " has a second program; only the first is read"}));
     return false;
   }
   v.program_of_tile[tile] = UNREAD_PROGRAM;
   const std::uint16_t physical = v.physical(tile);
   if (program.physical_tile && *program.physical_tile != physical) {
-    v.add(FindingKind::PhysicalMismatch, tile, 0, 0,
+    v.add(FindingKind::PhysicalMismatch, tile, 0, std::nullopt,
           text({"tile ", number(tile), " is given as physical tile ", number(*program.physical_tile),
                 ", but the board places it on physical tile ", number(physical)}));
   }
@@ -342,7 +342,7 @@ bool accept(Verification& v, const TileProgram& program) {
                 "sender's physical tile) before it runs; it is not read"}));
     return false;
   }
-  v.add(FindingKind::MissingEntry, tile, 0, 0,
+  v.add(FindingKind::MissingEntry, tile, 0, words.empty() ? std::nullopt : std::optional<std::size_t>(0),
         text({"tile ", number(tile), ": word 0 is ", words.empty() ? std::string("missing (no words)") : hex(words[0]),
               ", not the entry word ", hex(ROW_ENTRY_INSTRUCTION), "; the program is not read"}));
   return false;

@@ -31,7 +31,7 @@ void check_horizons(Verification& v) {
   if (best == programs.size()) return;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (programs[p].horizon == common) continue;
-    v.add(FindingKind::HorizonMismatch, programs[p].tile, programs[p].horizon, programs[p].words - 1,
+    v.add(FindingKind::HorizonMismatch, programs[p].tile, programs[p].horizon, std::nullopt,
           text({"tile ", number(programs[p].tile), "'s program ends on cycle ", number(programs[p].horizon), ", but ",
                 number(best), best == 1 ? " other program ends" : " other programs end", " on cycle ", number(common),
                 "; every program of an exchange ends on one cycle"}));

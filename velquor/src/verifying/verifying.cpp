@@ -50,7 +50,7 @@ ExchangeReport verify(const Topology& topology, std::span<const TileProgram> pro
   detail::check_memory(verification);
   detail::check_horizons(verification);
   detail::list_roles(verification);
-  if (transfers != nullptr) detail::check_description(verification, *transfers);
+  if (transfers != nullptr) detail::compare_with_description(verification, *transfers);
   detail::sort_findings(verification);
   return std::move(verification.report);
 }
@@ -61,8 +61,10 @@ ExchangeReport verify_exchange(const Topology& topology, std::span<const TilePro
   return verify(topology, programs, form, nullptr);
 }
 
-ExchangeReport verify_exchange(const Topology& topology, std::span<const TileProgram> programs, ProgramForm form,
-                               std::span<const Transfer> transfers) {
+std::expected<ExchangeReport, DescriptionFault> verify_exchange(const Topology& topology,
+                                                                std::span<const TileProgram> programs,
+                                                                ProgramForm form, std::span<const Transfer> transfers) {
+  if (auto sound = check_description(topology, transfers); !sound) return std::unexpected(std::move(sound.error()));
   return verify(topology, programs, form, &transfers);
 }
 
@@ -82,7 +84,7 @@ Verification::Verification(const Topology& board, ProgramForm program_form)
   }
 }
 
-void Verification::add(FindingKind kind, std::uint16_t tile, std::uint64_t cycle, std::size_t word_index,
+void Verification::add(FindingKind kind, std::uint16_t tile, std::uint64_t cycle, std::optional<std::size_t> word_index,
                        std::string message) {
   report.findings.push_back(Finding{kind, tile, static_cast<std::uint32_t>(std::min<std::uint64_t>(cycle, 0xFFFFFFFF)),
                                     word_index, std::move(message)});

@@ -89,7 +89,7 @@ class TimelineBrowser : public testing::Test {
     auto result = compose_exchange(topology, transfers);
     ASSERT_TRUE(result.has_value()) << result.error().message;
     composed = std::move(*result);
-    report = verify_exchange(topology, composed.programs, ProgramForm::Whole, transfers);
+    report = verify_exchange(topology, composed.programs, ProgramForm::Whole, transfers).value();
     ASSERT_TRUE(report.clean()) << report.findings.front().message;
   }
 

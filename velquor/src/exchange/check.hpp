@@ -1,0 +1,59 @@
+#pragma once
+
+// The judgement of a description, shared by the composer (which also takes
+// the order of `after` it finds) and the verifier.
+
+#include <velquor/exchange.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velquor::checks {
+
+/// `transfer 3 ("halo-left")`.
+[[nodiscard]] std::string transfer_label(std::span<const Transfer> transfers, std::size_t index);
+
+/// A fault naming transfer `index` and `field`; `text` says what is wrong.
+[[nodiscard]] DescriptionFault fault(std::span<const Transfer> transfers, std::size_t index, std::string_view field,
+                                     std::string_view text, std::optional<ExchangeError> cause = std::nullopt,
+                                     std::optional<std::size_t> other = std::nullopt);
+
+/// The followers of every transfer, flat: those of transfer t are
+/// `list[first[t]]` up to `list[first[t + 1]]`, in index order.
+struct Followers {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> list;
+
+  [[nodiscard]] std::span<const std::uint32_t> of(std::size_t transfer) const {
+    return std::span(list).subspan(first[transfer], first[transfer + 1] - first[transfer]);
+  }
+};
+
+/// The followers of every transfer; every `after` index must be in range.
+[[nodiscard]] Followers followers_of(std::span<const Transfer> transfers);
+
+/// The transfers in an order where each comes after every transfer its
+/// `after` names: those that follow nothing, in index order, then each as
+/// its last predecessor is taken. Every `after` index must be in range.
+/// Error: a cycle, naming its transfers.
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, DescriptionFault> after_order(
+    std::span<const Transfer> transfers);
+
+/// The first memory fault: destinations overlapping on a common receiver,
+/// then a send from memory another transfer writes without `after` ordering
+/// the two. Every transfer must have passed its own checks.
+[[nodiscard]] std::optional<DescriptionFault> find_memory_fault(const Topology& topology,
+                                                                std::span<const Transfer> transfers);
+
+/// `check_description`, giving the order of `after` when the description
+/// is sound.
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, DescriptionFault> check_and_order(
+    const Topology& topology, std::span<const Transfer> transfers);
+
+}  // namespace velquor::checks

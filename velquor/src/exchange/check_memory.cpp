@@ -1,0 +1,144 @@
+// What the transfers do to tile memory: no two may write the same word of
+// one receiver, and a send from memory that another transfer writes must be
+// ordered against that write by `after`, or it sends data that may or may
+// not have arrived.
+
+#include "check.hpp"
+
+#include <algorithm>
+
+namespace velquor::checks {
+
+namespace {
+
+// One write of a transfer on one receiver: byte range [begin, end).
+struct Write {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t transfer = 0;
+};
+
+// Every write of the exchange grouped by receiving tile, each group sorted
+// by address (then by transfer).
+struct WritesByTile {
+  std::vector<std::uint32_t> first;  // per tile, plus one past the end
+  std::vector<Write> writes;
+
+  [[nodiscard]] std::span<const Write> of(std::size_t tile) const {
+    return std::span(writes).subspan(first[tile], first[tile + 1] - first[tile]);
+  }
+};
+
+WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> transfers) {
+  WritesByTile out;
+  out.first.assign(tile_count + 1, 0);
+  for (const Transfer& transfer : transfers) {
+    for (const std::uint16_t receiver : transfer.receivers) ++out.first[receiver + 1u];
+  }
+  for (std::size_t tile = 0; tile < tile_count; ++tile) out.first[tile + 1] += out.first[tile];
+  out.writes.resize(out.first.back());
+  std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    const Transfer& transfer = transfers[index];
+    const Write write{transfer.destination, transfer.destination + 4 * transfer.words, index};
+    for (const std::uint16_t receiver : transfer.receivers) out.writes[next[receiver]++] = write;
+  }
+  // Receive windows are most often filled in the order of the transfers:
+  // such a group is in order already.
+  const auto before = [](const Write& a, const Write& b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.transfer < b.transfer;
+  };
+  for (std::size_t tile = 0; tile < tile_count; ++tile) {
+    const auto group = std::span(out.writes).subspan(out.first[tile], out.first[tile + 1] - out.first[tile]);
+    if (!std::ranges::is_sorted(group, before)) std::ranges::sort(group, before);
+  }
+  return out;
+}
+
+// Answers "does `from` come after `to` through `after`", walking the
+// transfers `from` must follow; a stamp per transfer avoids clearing.
+class Ancestry {
+ public:
+  explicit Ancestry(std::span<const Transfer> transfers) : transfers_(transfers), stamp_(transfers.size(), 0) {}
+
+  [[nodiscard]] bool follows(std::size_t from, std::size_t to) {
+    ++round_;
+    stack_.assign(1, from);
+    stamp_[from] = round_;
+    while (!stack_.empty()) {
+      const std::size_t current = stack_.back();
+      stack_.pop_back();
+      for (const std::size_t before : transfers_[current].after) {
+        if (before == to) return true;
+        if (stamp_[before] == round_) continue;
+        stamp_[before] = round_;
+        stack_.push_back(before);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::span<const Transfer> transfers_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<std::size_t> stack_;
+  std::uint32_t round_ = 0;
+};
+
+std::optional<DescriptionFault> find_destination_overlap(std::span<const Transfer> transfers,
+                                                         const WritesByTile& writes) {
+  for (std::size_t tile = 0; tile + 1 < writes.first.size(); ++tile) {
+    std::uint32_t reach = 0;
+    std::uint32_t reacher = 0;
+    for (const Write& write : writes.of(tile)) {
+      if (write.begin < reach) {
+        const std::uint32_t a = std::min(reacher, write.transfer);
+        const std::uint32_t b = std::max(reacher, write.transfer);
+        return fault(transfers, b, "destination",
+                     "its destination range overlaps that of " + transfer_label(transfers, a) + " on receiving tile " +
+                         std::to_string(tile),
+                     std::nullopt, a);
+      }
+      if (write.end > reach) {
+        reach = write.end;
+        reacher = write.transfer;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DescriptionFault> find_unordered_hazard(std::span<const Transfer> transfers,
+                                                      const WritesByTile& writes) {
+  Ancestry ancestry(transfers);
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    const Transfer& transfer = transfers[index];
+    const std::uint32_t read_begin = transfer.source;
+    const std::uint32_t read_end = transfer.source + 4 * transfer.words;
+    const std::span<const Write> group = writes.of(transfer.sender);
+    // The writes on one tile are disjoint once overlaps are refused, so
+    // they end in the order they begin, and those that meet the read sit
+    // together after the first that ends past its start.
+    if (group.empty() || read_end <= group.front().begin || read_begin >= group.back().end) continue;
+    auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= read_begin; });
+    for (; it != group.end() && it->begin < read_end; ++it) {
+      if (ancestry.follows(index, it->transfer) || ancestry.follows(it->transfer, index)) continue;
+      return fault(transfers, index, "source",
+                   "it sends from memory that " + transfer_label(transfers, it->transfer) + " writes on tile " +
+                       std::to_string(transfer.sender) +
+                       " and no `after` orders the two: it would send data that may or may not have arrived",
+                   std::nullopt, it->transfer);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DescriptionFault> find_memory_fault(const Topology& topology, std::span<const Transfer> transfers) {
+  const WritesByTile writes = collect_writes(topology.tile_count(), transfers);
+  if (auto overlap = find_destination_overlap(transfers, writes)) return overlap;
+  return find_unordered_hazard(transfers, writes);
+}
+
+}  // namespace velquor::checks
