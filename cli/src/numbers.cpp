@@ -68,28 +68,4 @@ std::expected<std::uint32_t, std::string> parse_word(std::string_view text, bool
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<void, std::string> append_tile_list(std::string_view text, std::vector<std::uint16_t>& tiles) {
-  while (true) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = text.substr(0, comma);
-    // A range's dash cannot be a sign: numbers here are unsigned.
-    const std::size_t dash = item.find('-');
-    const auto first = parse_u16(item.substr(0, dash));
-    if (!first) return std::unexpected("tile " + first.error());
-    std::uint16_t last = *first;
-    if (dash != std::string_view::npos) {
-      const auto end = parse_u16(item.substr(dash + 1));
-      if (!end) return std::unexpected("tile " + end.error());
-      if (*end < *first) return std::unexpected(quote_text(item) + " is not an upward range");
-      last = *end;
-    }
-    if (tiles.size() + (std::size_t{last} - *first) + 1 > MAX_TILE_LIST) {
-      return std::unexpected(concat({"a tile list names at most ", std::to_string(MAX_TILE_LIST), " tiles"}));
-    }
-    for (std::uint32_t tile = *first; tile <= last; ++tile) tiles.push_back(static_cast<std::uint16_t>(tile));
-    if (comma == std::string_view::npos) return {};
-    text.remove_prefix(comma + 1);
-  }
-}
-
 }  // namespace velquor::cli

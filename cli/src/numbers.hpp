@@ -28,13 +28,4 @@ namespace velquor::cli {
 /// without 0x, unless `decimal` (then as `parse_u32`). Else a one-line reason.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_word(std::string_view text, bool decimal);
 
-/// The largest number of tiles a list may name: a longer list of 16-bit tiles
-/// necessarily repeats one.
-inline constexpr std::size_t MAX_TILE_LIST = 65536;
-
-/// Appends the tiles of a list such as `274,1286` or `1-1471` or `0,5-9` to
-/// `tiles`, in the order written; a range runs upward and includes both ends.
-[[nodiscard]] std::expected<void, std::string> append_tile_list(std::string_view text,
-                                                                std::vector<std::uint16_t>& tiles);
-
 }  // namespace velquor::cli

@@ -2,6 +2,8 @@
 
 #include "numbers.hpp"
 
+#include <velquor/exchange.hpp>
+
 #include <algorithm>
 #include <type_traits>
 
@@ -107,7 +109,7 @@ std::expected<void, std::string> assign(Request& request, Member Request::* memb
                                         const std::vector<std::string>& texts) {
   if constexpr (std::is_same_v<Member, std::vector<std::uint16_t>>) {
     for (const std::string& text : texts) {
-      if (auto appended = append_tile_list(text, request.*member); !appended) return appended;
+      if (auto appended = velquor::append_tile_list(text, request.*member); !appended) return appended;
     }
   } else if constexpr (std::is_same_v<Member, std::vector<std::uint32_t>>) {
     for (const std::string& text : texts) {

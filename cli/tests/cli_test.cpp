@@ -352,7 +352,7 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
       {{"p2p", "0", "1", "--words", "99999999999999999999999"}, "is out of range"},
       {{"p2p", "0", "1"}, "error: --words is required"},
       {{"p2p", "0", "1", "--words", "3", "--colour", "red"}, "error: unknown option '--colour'\n"},
-      {{"multicast", "0", "--to", "9-3", "--words", "3"}, "error: --to: '9-3' is not an upward range\n"},
+      {{"multicast", "0", "--to", "9-3", "--words", "3"}, "error: --to: \"9-3\" is not an upward range\n"},
       {{"disasm", "0x1FFFFFFFF"}, "error: words: '0x1FFFFFFFF' does not fit 32 bits"},
       {{"frobnicate"}, "error: unknown command 'frobnicate'\n"},
       {{"xreq", "--tile", "0x10000", "--packet-address", "0"}, "error: --tile: '0x10000' is out of range (0 to 65535)"},

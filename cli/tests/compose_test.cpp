@@ -54,6 +54,55 @@ TEST(Compose, VerifyFindsTheDocumentClean) {
   EXPECT_NE(verified.out.find(" 0 findings"), std::string::npos) << verified.out;
 }
 
+// Descriptions as compilers write them: receivers in the list syntax of
+// --to, and a destination of its own for each receiver. What composes must
+// verify clean against itself, and a receiver's own address is what the
+// verifier holds its program to.
+TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
+  const auto with = [](const std::string& receivers, const std::string& destination) {
+    return R"({"transfers": [{"name": "spread", "sender": 0, "receivers": )" + receivers +
+           R"(, "words": 600, "source": "0x1000", "destination": )" + destination +
+           R"(}, {"name": "other", "sender": 9, "receivers": [5], "words": 4, "source": 0, "destination": "0x57000"}]})";
+  };
+  const struct {
+    const char* what;
+    std::string description;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"list syntax, one address", with(R"("1-3,5")", R"("0x50000")"), 0, ""},
+      {"an address per receiver", with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x55000"])"), 0, ""},
+      {"a malformed list", with(R"("1-")", R"("0x50000")"), 2,
+       "error: transfer 0 (\"spread\"), key \"receivers\": tile \"\" is not a number"},
+      {"a list of the wrong length", with(R"("1-3,5")", R"(["0x50000", "0x52000"])"), 2,
+       "error: transfer 0 (\"spread\"), key \"destination\": 2 addresses for 4 receivers"},
+      {"one receiver's address past the window", with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x57A00"])"),
+       1, "error: transfer 0 (\"spread\"): destination: receiver 5: 600 words from 0x57A00 runs past the end"},
+      {"one receiver's range meets another transfer's",
+       with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x56800"])"), 1,
+       "error: transfer 1 (\"other\"): destination: its destination range overlaps that of transfer 0 (\"spread\") "
+       "on receiving tile 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string description = testing::TempDir() + "compose_destinations.json";
+    std::ofstream(description) << c.description;
+    const ToolRun composed = run_tool({"compose", description, "--format", "json"});
+    EXPECT_EQ(composed.status, c.status);
+    EXPECT_EQ(composed.err.rfind(c.error, 0), 0u) << composed.err;
+    if (c.status != 0) continue;
+    const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    // The same programs against one address for every receiver: receivers
+    // 2, 3 and 5 hold other words than that asks for.
+    if (c.description.find("0x52000") == std::string::npos) continue;
+    std::ofstream(description) << with(R"("1-3,5")", R"("0x50000")");
+    const ToolRun moved = run_tool({"verify", "--expect", description}, composed.out);
+    EXPECT_EQ(moved.status, 1);
+    EXPECT_NE(moved.out.find(", 3 findings\n"), std::string::npos) << moved.out;
+  }
+}
+
 TEST(Compose, TextSummaryScheduleAndPrograms) {
   const ToolRun run = run_tool({"compose", "--programs"}, EXCHANGE);
   ASSERT_EQ(run.status, 0) << run.err;

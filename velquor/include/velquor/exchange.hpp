@@ -21,7 +21,8 @@
 namespace velquor {
 
 /// One transfer of an exchange: `words` words from byte address `source` on
-/// the sender to byte address `destination` on every receiver.
+/// the sender to byte address `destination` on every receiver, or to each
+/// receiver's own address in `destinations`.
 struct Transfer {
   /// Unique within the exchange; the JSON reader defaults it to the index.
   std::string name;
@@ -33,14 +34,33 @@ struct Transfer {
   std::uint32_t words = 0;
   /// Byte address of the first word on the sender.
   std::uint32_t source = 0;
-  /// Byte address of the first word on every receiver.
+  /// Byte address of the first word on every receiver (when `destinations`
+  /// is empty).
   std::uint32_t destination = 0;
   /// Indices of the transfers that must end before this one starts.
   std::vector<std::size_t> after;
+  /// Byte address of the first word on each receiver, in receiver order;
+  /// empty: every receiver uses `destination`. Each receiver's program is
+  /// patched with its own address.
+  std::vector<std::uint32_t> destinations{};
 
   /// Equal when every field is equal.
   friend bool operator==(const Transfer&, const Transfer&) = default;
 };
+
+/// The byte address of the first word on receiver `receiver` (an index into
+/// `transfer.receivers`).
+[[nodiscard]] inline std::uint32_t receiver_destination(const Transfer& transfer, std::size_t receiver) noexcept {
+  return transfer.destinations.empty() ? transfer.destination : transfer.destinations[receiver];
+}
+
+/// The tiles of a list such as `274,1286`, `1-1471` or `0,5-9,200` (numbers
+/// in decimal, or hexadecimal after `0x`), appended to `tiles` in the order
+/// written; a range runs upward and includes both ends. Error: why the text
+/// is not such a list (`tile "" is not a number ...`, `"9-3" is not an
+/// upward range`), or a list of more than 65536 tiles.
+[[nodiscard]] VELQUOR_API std::expected<void, std::string> append_tile_list(std::string_view text,
+                                                                            std::vector<std::uint16_t>& tiles);
 
 /// One tile's whole program, as the composer writes it and the verifier
 /// reads it.
@@ -63,7 +83,10 @@ struct ComposedPiece {
   std::uint32_t start_cycle = 0;              ///< cycle of the sender's send word
   std::uint32_t words = 0;                    ///< words moved, 1 to 4148
   std::uint32_t source = 0;                   ///< byte address on the sender
-  std::uint32_t destination = 0;              ///< byte address on every receiver
+  /// Byte address on every receiver; when the transfer gives each receiver
+  /// its own, the first receiver's (the others' are their own destinations
+  /// plus the same offset into the transfer).
+  std::uint32_t destination = 0;
   /// Per receiver, in receiver order: the cycle the first word reaches its
   /// mux (start cycle + the route's time to the mux).
   std::vector<std::uint32_t> receive_cycles;
@@ -169,10 +192,14 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// `{"transfers": [{"name": ..., "sender": ..., "receivers": [...], "words": ...,
 /// "source": ..., "destination": ..., "after": [names]}, ...]}`. `name` is
 /// optional (default: the index as a string) and unique; `receivers` may be a
-/// single number; numbers are JSON integers or strings in decimal or `0x` hex.
+/// single number or a string in the list syntax of `append_tile_list`
+/// (`"1-100,200"`); `destination` may be a list of one address per receiver,
+/// in receiver order (it fills `destinations`, and `destination` takes the
+/// first); numbers are JSON integers or strings in decimal or `0x` hex.
 /// Error (`Malformed`): malformed JSON, an unknown or repeated key, a missing
 /// key, a number that does not fit its type (16 bits for tiles, 32 for the
-/// rest); (`Refused`): a repeated name, an `after` naming no transfer. Range
+/// rest), a malformed tile list, a `destination` list whose length is not the
+/// number of receivers; (`Refused`): a repeated name, an `after` naming no transfer. Range
 /// rules (tiles, counts, addresses) are `check_description`'s. Reading
 /// is one pass, linear in the text; memory follows the transfers built.
 [[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string_view json);
@@ -182,7 +209,8 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
     std::string_view json, const ReadOptions& options);
 
 /// The JSON form of `transfers` (one line, keys in the order above, `after`
-/// by name). An `after` index past the end is written as the index.
+/// by name, `destination` as the list `destinations` when that is not empty).
+/// An `after` index past the end is written as the index.
 [[nodiscard]] VELQUOR_API std::string write_exchange(std::span<const Transfer> transfers);
 
 /// `write_exchange` streamed to `out`; false when the stream failed.

@@ -118,7 +118,10 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
   const std::span<const PieceReceiver> receivers = model.receivers_of(piece);
   for (std::size_t k = 0; k < receivers.size(); ++k) {
     ExchangeRow& row = plan->receivers[k];
-    if (auto patched = patch_receiver_address(row, piece.destination); !patched) return fail(patched.error());
+    // Each receiver is patched with its own address, as far into its range
+    // as the piece is into the transfer's.
+    const std::uint32_t destination = receiver_destination(transfer, k) + (piece.source - transfer.source);
+    if (auto patched = patch_receiver_address(row, destination); !patched) return fail(patched.error());
     roles.add(receivers[k].tile, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + receivers[k].mux + 1), row);
   }
   return {};

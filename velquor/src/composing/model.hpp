@@ -43,12 +43,13 @@ struct Piece {
 }
 
 /// Calls `visit(words, source, destination)` for each piece of a checked
-/// transfer: consecutive cuts of at most 4148 words, both addresses advancing.
+/// transfer: consecutive cuts of at most 4148 words, both addresses advancing
+/// (the destination is the first receiver's).
 template <class Visit>
 void for_each_cut(const Transfer& transfer, Visit visit) {
   for (std::uint32_t done = 0; done < transfer.words; done += MAX_TRANSFER_WORDS) {
     visit(std::min(MAX_TRANSFER_WORDS, transfer.words - done), transfer.source + 4 * done,
-          transfer.destination + 4 * done);
+          receiver_destination(transfer, 0) + 4 * done);
   }
 }
 

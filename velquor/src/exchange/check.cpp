@@ -66,10 +66,11 @@ std::optional<DescriptionFault> check_receivers(const Topology& topology, std::s
 }
 
 // The first and the last word of the range must both take the patch: the
-// range then lies wholly in what the instruction field can address.
-std::optional<DescriptionFault> check_range(std::span<const Transfer> transfers, std::size_t index, bool source) {
+// range then lies wholly in what the instruction field can address. `whose`
+// names the receiver of an address of its own.
+std::optional<DescriptionFault> check_range(std::span<const Transfer> transfers, std::size_t index, bool source,
+                                            std::uint32_t first, const std::string& whose = {}) {
   const Transfer& transfer = transfers[index];
-  const std::uint32_t first = source ? transfer.source : transfer.destination;
   const std::uint64_t last = first + 4ull * (transfer.words - 1);
   ExchangeRow row = probe_row();
   const auto patch = [&](std::uint32_t address) {
@@ -79,15 +80,32 @@ std::optional<DescriptionFault> check_range(std::span<const Transfer> transfers,
   if (auto first_patch = patch(first); !first_patch) {
     const char* why = source ? " is not a word address the send can carry (a multiple of 4 below 0x100000)"
                              : " is not a word of the receive window (a multiple of 4 from 0x50000 to 0x57FFC)";
-    return fault(transfers, index, field, hex(first) + why, first_patch.error());
+    return fault(transfers, index, field, whose + hex(first) + why, first_patch.error());
   }
   const auto last_address = static_cast<std::uint32_t>(std::min<std::uint64_t>(last, 0xFFFFFFFCu));
   if (auto last_patch = patch(last_address); !last_patch || last > 0xFFFFFFFFu) {
     const char* why = source ? " runs past the 18-bit word space" : " runs past the end of the receive window";
     return fault(transfers, index, field,
-                 std::to_string(transfer.words) + " words from " + hex(first) + why + " (last word at " + hex(last) +
-                     ")",
+                 whose + std::to_string(transfer.words) + " words from " + hex(first) + why + " (last word at " +
+                     hex(last) + ")",
                  ExchangeError::Address(last_address));
+  }
+  return std::nullopt;
+}
+
+// One address for every receiver, or one of its own for each.
+std::optional<DescriptionFault> check_destinations(std::span<const Transfer> transfers, std::size_t index) {
+  const Transfer& transfer = transfers[index];
+  if (transfer.destinations.empty()) return check_range(transfers, index, false, transfer.destination);
+  if (transfer.destinations.size() != transfer.receivers.size()) {
+    return fault(transfers, index, "destination",
+                 std::to_string(transfer.destinations.size()) + " addresses for " +
+                     std::to_string(transfer.receivers.size()) +
+                     " receivers: a list gives one address per receiver, in receiver order");
+  }
+  for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
+    const std::string whose = "receiver " + std::to_string(transfer.receivers[r]) + ": ";
+    if (auto error = check_range(transfers, index, false, transfer.destinations[r], whose)) return error;
   }
   return std::nullopt;
 }
@@ -108,8 +126,8 @@ std::optional<DescriptionFault> check_transfer(const Topology& topology, std::sp
   if (auto error = check_words(transfers, index)) return error;
   if (auto error = check_sender(topology, transfers, index)) return error;
   if (auto error = check_receivers(topology, transfers, index)) return error;
-  if (auto error = check_range(transfers, index, true)) return error;
-  if (auto error = check_range(transfers, index, false)) return error;
+  if (auto error = check_range(transfers, index, true, transfers[index].source)) return error;
+  if (auto error = check_destinations(transfers, index)) return error;
   return check_after(transfers, index);
 }
 

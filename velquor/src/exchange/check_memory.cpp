@@ -40,8 +40,10 @@ WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> tr
   std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
     const Transfer& transfer = transfers[index];
-    const Write write{transfer.destination, transfer.destination + 4 * transfer.words, index};
-    for (const std::uint16_t receiver : transfer.receivers) out.writes[next[receiver]++] = write;
+    for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
+      const std::uint32_t begin = receiver_destination(transfer, r);
+      out.writes[next[transfer.receivers[r]]++] = {begin, begin + 4 * transfer.words, index};
+    }
   }
   // Receive windows are most often filled in the order of the transfers:
   // such a group is in order already.

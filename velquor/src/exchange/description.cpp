@@ -67,6 +67,7 @@ class DescriptionReader {
   bool read_transfer(std::size_t index);
   bool read_member(Key key, Transfer& t, std::size_t index, std::optional<Held>& held);
   bool read_receivers(Transfer& t, std::optional<Held>& held);
+  bool read_destinations(Transfer& t, std::optional<Held>& held);
   bool read_after(std::size_t index, std::optional<Held>& held);
   template <class T>
   bool read_number(std::string_view key, T& out, std::optional<Held>& held);
@@ -118,7 +119,16 @@ void write_description(json::Writer& json, std::span<const Transfer> transfers) 
     json.raw(",\"source\":");
     json.number(t.source);
     json.raw(",\"destination\":");
-    json.number(t.destination);
+    if (t.destinations.empty()) {
+      json.number(t.destination);
+    } else {
+      json.raw('[');
+      for (std::size_t r = 0; r < t.destinations.size(); ++r) {
+        if (r > 0) json.raw(',');
+        json.number(t.destinations[r]);
+      }
+      json.raw(']');
+    }
     if (!t.after.empty()) {
       json.raw(",\"after\":[");
       for (std::size_t a = 0; a < t.after.size(); ++a) {
@@ -202,6 +212,7 @@ bool DescriptionReader::read_transfer(std::size_t index) {
   Transfer& t = transfers_.emplace_back();
   std::optional<Held> held;
   unsigned seen = 0;
+  std::size_t destination_at = 0;
   std::string_view key;
   while (in_.next_key(key)) {
     const Key known = key_of(key);
@@ -215,6 +226,7 @@ bool DescriptionReader::read_transfer(std::size_t index) {
     }
     // Once a fault is held, only the name is still read, for the message.
     const bool wanted = !held || (known == NAME && !repeat);
+    if (known == DESTINATION) destination_at = in_.offset();
     if (!(wanted ? read_member(known, t, index, held) : in_.skip())) return false;
   }
   if (in_.failed()) return false;
@@ -225,6 +237,12 @@ bool DescriptionReader::read_transfer(std::size_t index) {
   }
   for (const Key required : {SENDER, RECEIVERS, WORDS, SOURCE, DESTINATION}) {
     if ((seen & (1u << required)) == 0) return refuse(index, t.name, KEYS[required], "the key is missing", in_.offset());
+  }
+  if (!t.destinations.empty() && t.destinations.size() != t.receivers.size()) {
+    return refuse(index, t.name, "destination",
+                  std::to_string(t.destinations.size()) + " addresses for " + std::to_string(t.receivers.size()) +
+                      " receivers: a list gives one address per receiver, in receiver order",
+                  destination_at);
   }
   return true;
 }
@@ -247,7 +265,7 @@ bool DescriptionReader::read_member(Key key, Transfer& t, std::size_t index, std
     case RECEIVERS: return read_receivers(t, held);
     case WORDS: return read_number("words", t.words, held);
     case SOURCE: return read_number("source", t.source, held);
-    case DESTINATION: return read_number("destination", t.destination, held);
+    case DESTINATION: return read_destinations(t, held);
     case AFTER: return read_after(index, held);
     case UNKNOWN: break;
   }
@@ -269,6 +287,15 @@ bool DescriptionReader::read_number(std::string_view key, T& out, std::optional<
 }
 
 bool DescriptionReader::read_receivers(Transfer& t, std::optional<Held>& held) {
+  if (in_.peek() == json::Kind::String) {
+    const std::size_t at = in_.offset();
+    std::string_view list;
+    if (!in_.string(list)) return false;
+    if (auto listed = append_tile_list(list, t.receivers); !listed && !held) {
+      held = Held{"receivers", std::move(listed.error()), true, at};
+    }
+    return true;
+  }
   if (in_.peek() != json::Kind::Array) {
     std::uint16_t tile = 0;
     if (!read_number("receivers", tile, held)) return false;
@@ -283,6 +310,21 @@ bool DescriptionReader::read_receivers(Transfer& t, std::optional<Held>& held) {
     if (!tile && !held) held = Held{"receivers", "entry " + std::to_string(i) + ": " + tile.error(), true, at};
     if (tile) t.receivers.push_back(static_cast<std::uint16_t>(*tile));
   }
+  return !in_.failed();
+}
+
+// One address for every receiver, or a list of one per receiver.
+bool DescriptionReader::read_destinations(Transfer& t, std::optional<Held>& held) {
+  if (in_.peek() != json::Kind::Array) return read_number("destination", t.destination, held);
+  in_.enter_array();
+  for (std::size_t i = 0; in_.next_element(); ++i) {
+    const std::size_t at = in_.offset();
+    auto address = documents::read_unsigned(in_, 32);
+    if (in_.failed()) return false;
+    if (!address && !held) held = Held{"destination", "entry " + std::to_string(i) + ": " + address.error(), true, at};
+    if (address) t.destinations.push_back(static_cast<std::uint32_t>(*address));
+  }
+  if (!t.destinations.empty()) t.destination = t.destinations.front();
   return !in_.failed();
 }
 

@@ -20,7 +20,7 @@ std::expected<std::uint64_t, std::string> from_json_number(const json::Number& n
   return number.value;
 }
 
-std::expected<std::uint64_t, std::string> from_string(std::string_view text, unsigned bits) {
+std::expected<std::uint64_t, std::string> from_text(std::string_view text, unsigned bits) {
   const std::uint64_t max = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
   std::string_view digits = text;
   int base = 10;
@@ -40,6 +40,10 @@ std::expected<std::uint64_t, std::string> from_string(std::string_view text, uns
 
 }  // namespace
 
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, unsigned bits) {
+  return from_text(text, bits);
+}
+
 std::expected<std::uint64_t, std::string> read_unsigned(json::Reader& in, unsigned bits) {
   const json::Kind kind = in.peek();
   if (kind == json::Kind::Number) {
@@ -50,7 +54,7 @@ std::expected<std::uint64_t, std::string> read_unsigned(json::Reader& in, unsign
   if (kind == json::Kind::String) {
     std::string_view text;
     if (!in.string(text)) return std::unexpected(std::string());
-    return from_string(text, bits);
+    return from_text(text, bits);
   }
   if (kind == json::Kind::Invalid || !in.skip()) return std::unexpected(std::string());
   return std::unexpected("expected a number, got " + std::string(json::kind_name(kind)));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace velquor::documents {
 
@@ -15,6 +16,10 @@ namespace velquor::documents {
 /// it is not one (`65536 does not fit 16 bits`), or empty on a syntax error
 /// (the reader's error says it).
 std::expected<std::uint64_t, std::string> read_unsigned(json::Reader& in, unsigned bits);
+
+/// `text` as an unsigned number of at most `bits` bits, in decimal or
+/// hexadecimal after `0x`. Error: why it is not one.
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view text, unsigned bits);
 
 /// The next value as a 32-bit word: a JSON integer, or up to eight hex
 /// digits with or without `0x`.

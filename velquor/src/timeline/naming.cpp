@@ -19,7 +19,6 @@ struct Fingerprint {
   std::uint32_t start = 0;
   std::uint32_t words = 0;
   std::uint32_t source = 0;
-  std::uint32_t destination = 0;
   std::vector<std::uint32_t> cycles;
 
   bool operator==(const Fingerprint&) const = default;
@@ -32,7 +31,6 @@ struct FingerprintHash {
     mix(print.start);
     mix(print.words);
     mix(print.source);
-    mix(print.destination);
     for (const std::uint32_t cycle : print.cycles) mix(cycle);
     return hash;
   }
@@ -80,8 +78,7 @@ void name_by_fingerprint(TimelineLayout& layout, const ComposedExchange& compose
   for (std::uint32_t t = 0; t < composed.transfers.size(); ++t) {
     const auto& list = composed.transfers[t].pieces;
     for (std::uint32_t p = 0; p < list.size(); ++p) {
-      Fingerprint print{list[p].start_cycle, list[p].words, list[p].source, list[p].destination,
-                        list[p].receive_cycles};
+      Fingerprint print{list[p].start_cycle, list[p].words, list[p].source, list[p].receive_cycles};
       std::ranges::sort(print.cycles);
       pieces[std::move(print)].push_back({t, p});
     }
@@ -92,7 +89,7 @@ void name_by_fingerprint(TimelineLayout& layout, const ComposedExchange& compose
     TimelineGroup& group = layout.groups[g];
     if (!group.send_bar || receives[g].empty()) continue;
     const TimelineBar& send = layout.bars[*group.send_bar];
-    Fingerprint print{send.cycle, send.words, send.address, layout.bars[receives[g].front()].address, {}};
+    Fingerprint print{send.cycle, send.words, send.address, {}};
     for (const std::uint32_t bar : receives[g]) print.cycles.push_back(layout.bars[bar].cycle);
     std::ranges::sort(print.cycles);
     const auto found = pieces.find(print);

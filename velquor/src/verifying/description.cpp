@@ -60,8 +60,9 @@ void normalize(std::vector<Segment>& segments) {
 struct Checker {
   Verification& v;
   std::span<const Transfer> transfers;
-  // (sender, receiver, transfer), sorted: the transfers of each pair of tiles.
-  std::vector<std::tuple<std::uint16_t, std::uint16_t, std::size_t>> pairs;
+  // (sender, receiver, transfer, the receiver's destination), sorted: the
+  // transfers of each pair of tiles.
+  std::vector<std::tuple<std::uint16_t, std::uint16_t, std::size_t, std::uint32_t>> pairs;
   // The segments of one pair of tiles that differ, reused pair after pair.
   std::vector<const Segment*> missing;
   std::vector<const Segment*> extra;
@@ -70,7 +71,10 @@ struct Checker {
 
   void index_pairs() {
     for (std::size_t t = 0; t < transfers.size(); ++t) {
-      for (const std::uint16_t receiver : transfers[t].receivers) pairs.emplace_back(transfers[t].sender, receiver, t);
+      const Transfer& transfer = transfers[t];
+      for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
+        pairs.emplace_back(transfer.sender, transfer.receivers[r], t, receiver_destination(transfer, r));
+      }
     }
     std::ranges::sort(pairs);
   }
@@ -80,12 +84,13 @@ struct Checker {
   [[nodiscard]] std::optional<std::size_t> transfer_of(const Match& match) const {
     const FoundSend& send = v.report.sends[match.send];
     const FoundReceive& receive = v.report.receives[match.receive];
-    const auto first = std::ranges::lower_bound(pairs, std::tuple(send.tile, receive.tile, std::size_t{0}));
+    const auto first =
+        std::ranges::lower_bound(pairs, std::tuple(send.tile, receive.tile, std::size_t{0}, std::uint32_t{0}));
     for (auto it = first; it != pairs.end() && std::get<0>(*it) == send.tile && std::get<1>(*it) == receive.tile;
          ++it) {
       const Transfer& transfer = transfers[std::get<2>(*it)];
       const std::int64_t offset = std::int64_t{send.source} - transfer.source;
-      if (offset < 0 || std::int64_t{receive.destination} - transfer.destination != offset) continue;
+      if (offset < 0 || std::int64_t{receive.destination} - std::get<3>(*it) != offset) continue;
       if (offset + 4LL * receive.words <= 4LL * transfer.words) return std::get<2>(*it);
     }
     return std::nullopt;
@@ -98,10 +103,10 @@ struct Checker {
   [[nodiscard]] std::vector<Segment> asked() const {
     std::vector<Segment> segments;
     segments.reserve(pairs.size());
-    for (const auto& [sender, receiver, t] : pairs) {
+    for (const auto& [sender, receiver, t, destination] : pairs) {
       if (transfers[t].words == 0) continue;
       segments.push_back(
-          Segment{sender, receiver, transfers[t].source, transfers[t].destination, 4ULL * transfers[t].words, t});
+          Segment{sender, receiver, transfers[t].source, destination, 4ULL * transfers[t].words, t});
     }
     normalize(segments);
     return segments;
