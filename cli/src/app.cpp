@@ -278,7 +278,8 @@ int run(int argc, char** argv) {
   }
   ComposeOptions compose;
   add_compose_command(app, compose);
-  compose.command->footer(std::string(GLOBAL_OPTIONS));
+  compose.command->footer(std::string(GLOBAL_OPTIONS) +
+                          "\n\nThe description's keys, types and rules: velquor help description");
   known.push_back({"compose", compose.command, option_names(*compose.command)});
   const VerifyCommand verify(app);
   verify.command().footer(std::string(GLOBAL_OPTIONS));

@@ -21,42 +21,53 @@ namespace velquor::cli {
 
 namespace {
 
-// Cycles of roles per tile, with the gap each role keeps after it.
-std::vector<std::uint64_t> tile_loads(const Topology& topology, std::span<const Transfer> transfers,
-                                      const ComposedExchange& composed) {
-  std::vector<std::uint64_t> load(topology.tile_count(), 0);
-  for (std::size_t t = 0; t < transfers.size(); ++t) {
-    for (const ComposedPiece& piece : composed.transfers[t].pieces) {
-      load[transfers[t].sender] += piece.words + 1;
-      for (const std::uint16_t receiver : transfers[t].receivers) {
-        load[receiver] += 2u * (topology.logical_to_physical[receiver] >> 6) + piece.words + 58;
-      }
-    }
-  }
-  return load;
-}
-
 void write_summary(std::ostream& out, const Topology& topology, std::span<const Transfer> transfers,
                    const ComposedExchange& composed) {
   std::size_t pieces = 0;
   for (const ComposedTransfer& transfer : composed.transfers) pieces += transfer.pieces.size();
-  const std::vector<std::uint64_t> load = tile_loads(topology, transfers, composed);
-  const auto busiest = static_cast<std::size_t>(std::ranges::max_element(load) - load.begin());
   const double ratio = composed.lower_bound == 0 ? 1.0 : double(composed.horizon) / composed.lower_bound;
-  out << fmt::format("compose: {} transfers in {} pieces\n", transfers.size(), pieces);
+  if (transfers.empty()) {
+    out << "compose: no transfers\n";
+  } else {
+    out << fmt::format("compose: {} transfers in {} pieces\n", transfers.size(), pieces);
+  }
   if (composed.optimal) {
     out << fmt::format("horizon {}, lower bound {}, optimal\n", composed.horizon, composed.lower_bound);
   } else {
     out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
   }
-  out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest, load[busiest]);
+  if (const auto busiest = busiest_tile(topology, transfers)) {
+    out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest->tile, busiest->cycles);
+  }
 }
 
-void write_schedule(std::ostream& out, std::span<const Transfer> transfers, const ComposedExchange& composed) {
+// The largest program and the words of all: what a compiler budgets tile
+// memory by.
+void write_program_sizes(std::ostream& out, const ComposedExchange& composed) {
+  const TileProgram* largest = nullptr;
+  std::uint64_t total = 0;
+  for (const TileProgram& program : composed.programs) {
+    total += program.words.size();
+    if (largest == nullptr || program.words.size() > largest->words.size()) largest = &program;
+  }
+  if (largest == nullptr) return;
+  out << fmt::format("programs: largest {} words (logical tile {}), {} words in all\n", largest->words.size(),
+                     largest->logical_tile, total);
+}
+
+// Whether a transfer touches a shown tile.
+bool shown_transfer(const Transfer& transfer, const std::vector<bool>& shown) {
+  if (shown[transfer.sender]) return true;
+  return std::ranges::any_of(transfer.receivers, [&](std::uint16_t tile) { return shown[tile]; });
+}
+
+void write_schedule(std::ostream& out, std::span<const Transfer> transfers, const ComposedExchange& composed,
+                    const std::vector<bool>& shown) {
   out << "\nschedule (receivers as tile@receive cycle):\n";
   out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", "transfer", "name", "piece", "sender",
                      "words", "start", "receivers");
   for (std::size_t t = 0; t < transfers.size(); ++t) {
+    if (!shown_transfer(transfers[t], shown)) continue;
     const ComposedTransfer& transfer = composed.transfers[t];
     for (std::size_t p = 0; p < transfer.pieces.size(); ++p) {
       const ComposedPiece& piece = transfer.pieces[p];
@@ -90,8 +101,9 @@ class PhaseClock {
   std::string laps_;
 };
 
-void write_programs(std::ostream& out, const ComposedExchange& composed) {
+void write_programs(std::ostream& out, const ComposedExchange& composed, const std::vector<bool>& shown) {
   for (const TileProgram& program : composed.programs) {
+    if (program.logical_tile >= shown.size() || !shown[program.logical_tile]) continue;
     out << fmt::format("\nprogram of logical tile {}, physical tile {}:\n", program.logical_tile,
                        program.physical_tile.value_or(0));
     out << fmt::format("  {:>5}  {:<10}  {:>8}  {:>7}  {}\n", "#", "word", "cycle", "advance", "instruction");
@@ -105,12 +117,51 @@ void write_programs(std::ostream& out, const ComposedExchange& composed) {
   }
 }
 
+// The tiles the text form lists: those given, every tile, or (by default)
+// the tiles that take part. Error: a malformed list or a tile off the board.
+std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& options, const Topology& topology,
+                                                          std::span<const Transfer> transfers) {
+  const std::size_t count = topology.tile_count();
+  if (options.all_tiles) return std::vector<bool>(count, true);
+  std::vector<bool> shown(count, false);
+  if (options.tiles.empty()) {
+    // Before the composer has judged the description: a tile off the board
+    // is its to refuse.
+    const auto take = [&](std::uint16_t tile) {
+      if (tile < count) shown[tile] = true;
+    };
+    for (const Transfer& transfer : transfers) {
+      take(transfer.sender);
+      std::ranges::for_each(transfer.receivers, take);
+    }
+    return shown;
+  }
+  std::vector<std::uint16_t> tiles;
+  if (auto listed = append_tile_list(options.tiles, tiles); !listed) return std::unexpected("--tiles: " + listed.error());
+  for (const std::uint16_t tile : tiles) {
+    if (tile >= count) {
+      return std::unexpected(fmt::format("--tiles names tile {}, and the board has tiles 0 to {}", tile, count - 1));
+    }
+    shown[tile] = true;
+  }
+  return shown;
+}
+
 }  // namespace
 
 void add_compose_command(CLI::App& app, ComposeOptions& options) {
   options.command = app.add_subcommand("compose", "Compose a whole exchange: every tile's program from a description");
   options.command->add_option("FILE", options.file, "The exchange description (JSON); standard input without it");
-  options.command->add_flag("--programs", options.programs, "Add each tile's program listing to the text form");
+  options.command->add_flag("--programs", options.programs,
+                            "Add the program listing of each tile that takes part to the text form");
+  auto* all_tiles = options.command->add_flag("--all-tiles", options.all_tiles,
+                                              "List every tile's program, idle tiles too");
+  options.command
+      ->add_option("--tiles", options.tiles,
+                   "List only these logical tiles' programs and the transfers that touch them: commas and "
+                   "ranges, e.g. 3,1286 or 0-63")
+      ->type_name("LIST")
+      ->excludes(all_tiles);
   options.command->add_option("--effort", options.effort,
                               "Work spent searching for a shorter horizon: local-search steps and exact-search "
                               "nodes, never time; 0 runs only the greedy strategies")
@@ -144,6 +195,12 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << transfers.error().message << "\n";
     return status_of(transfers.error());
   }
+  const auto shown = shown_tiles(options, topology, *transfers);
+  if (!shown) {
+    progress.done();
+    std::cerr << "error: compose: " << shown.error() << "\n";
+    return EXIT_USAGE;
+  }
   clock.lap("read");
   velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
@@ -166,8 +223,9 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     if (write_composed_json(*composed, std::cout)) std::cout << "\n";
   } else {
     write_summary(std::cout, topology, *transfers, *composed);
-    write_schedule(std::cout, *transfers, *composed);
-    if (options.programs) write_programs(std::cout, *composed);
+    write_program_sizes(std::cout, *composed);
+    if (!transfers->empty()) write_schedule(std::cout, *transfers, *composed, *shown);
+    if (options.programs) write_programs(std::cout, *composed, *shown);
   }
   std::cout.flush();
   progress.done();

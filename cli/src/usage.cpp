@@ -1,5 +1,6 @@
 #include "usage.hpp"
 
+#include "description_help.hpp"
 #include "exit_status.hpp"
 #include "numbers.hpp"
 #include "suggest.hpp"
@@ -42,6 +43,10 @@ std::optional<int> help_command(const std::vector<std::string>& args, std::size_
                                 const std::vector<Known>& commands, const std::vector<std::string>& names) {
   if (at + 1 >= args.size()) {
     std::cout << app.help();
+    return EXIT_DONE;
+  }
+  if (args[at + 1] == "description") {
+    std::cout << DESCRIPTION_HELP;
     return EXIT_DONE;
   }
   const auto found = std::ranges::find(commands, args[at + 1], &Known::name);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,14 +104,57 @@ TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
   }
 }
 
-TEST(Compose, TextSummaryScheduleAndPrograms) {
+// The logical tiles whose listings the text form prints, in order.
+std::vector<int> listed_tiles(const std::string& out) {
+  std::vector<int> tiles;
+  const std::string heading = "\nprogram of logical tile ";
+  for (std::size_t at = out.find(heading); at != std::string::npos; at = out.find(heading, at + 1)) {
+    tiles.push_back(std::stoi(out.substr(at + heading.size())));
+  }
+  return tiles;
+}
+
+// Programs are listed for the tiles that take part, every tile, or the
+// tiles asked for; the schedule keeps the transfers that touch those.
+TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   const ToolRun run = run_tool({"compose", "--programs"}, EXCHANGE);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("compose: 2 transfers in 2 pieces\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("busiest tile: logical tile 3"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("forward"), std::string::npos);
-  EXPECT_NE(run.out.find("program of logical tile 1471, physical tile 63:"), std::string::npos);
-  EXPECT_EQ(run_tool({"compose"}, EXCHANGE).out.find("program of"), std::string::npos);
+  EXPECT_NE(run.out.find("programs: largest 9 words (logical tile 3), 4435 words in all\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(listed_tiles(run.out), (std::vector<int>{0, 1, 2, 3, 1286}));
+  EXPECT_EQ(listed_tiles(run_tool({"compose"}, EXCHANGE).out), std::vector<int>{});
+  EXPECT_EQ(listed_tiles(run_tool({"compose", "--programs", "--all-tiles"}, EXCHANGE).out).size(), 1472u);
+
+  const ToolRun some = run_tool({"compose", "--programs", "--tiles", "2,1286"}, EXCHANGE);
+  EXPECT_EQ(listed_tiles(some.out), (std::vector<int>{2, 1286}));
+  EXPECT_NE(some.out.find("weights"), std::string::npos);
+  EXPECT_NE(some.out.find("forward"), std::string::npos);
+  EXPECT_EQ(run_tool({"compose", "--tiles", "1"}, EXCHANGE).out.find("forward"), std::string::npos);
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* error;
+  } refused[] = {
+      {{"compose", "--tiles", "3-"}, "error: compose: --tiles: tile \"\" is not a number"},
+      {{"compose", "--tiles", "1472"}, "error: compose: --tiles names tile 1472, and the board has tiles 0 to 1471"},
+      {{"compose", "--tiles", "3", "--all-tiles"}, "error: --all-tiles excludes --tiles"},
+  };
+  for (const auto& c : refused) {
+    const ToolRun bad = run_tool(c.arguments, EXCHANGE);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.rfind(c.error, 0), 0u) << bad.err;
+  }
+}
+
+// An empty exchange is sound: nothing moves, nothing is busy.
+TEST(Compose, NoTransfers) {
+  const ToolRun run = run_tool({"compose"}, R"({"transfers": []})");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("compose: no transfers\nhorizon 0, lower bound 0, optimal\nprograms: largest", 0), 0u)
+      << run.out;
+  EXPECT_EQ(run.out.find("busiest"), std::string::npos) << run.out;
 }
 
 std::string read_file(const std::string& path) {

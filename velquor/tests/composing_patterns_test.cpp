@@ -51,6 +51,14 @@ TEST(ComposerPatterns, SmallVersionsMeetTheirTargetsAndVerifyClean) {
     }
     const ExchangeReport report = verify_exchange(topology, composed->programs, ProgramForm::Whole, transfers).value();
     EXPECT_TRUE(report.clean()) << (report.clean() ? "" : report.findings.front().message);
+    // One busiest tile, from the description or from the programs' roles,
+    // and never above the bound.
+    const auto busiest = busiest_tile(topology, transfers);
+    ASSERT_TRUE(busiest.has_value());
+    const auto from_roles = busiest_tile(report);
+    ASSERT_TRUE(from_roles.has_value());
+    EXPECT_EQ(std::pair(busiest->tile, busiest->cycles), std::pair(from_roles->tile, from_roles->cycles));
+    EXPECT_LE(busiest->cycles, composed->lower_bound);
   }
 }
 

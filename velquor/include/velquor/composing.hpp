@@ -79,6 +79,12 @@ struct ComposeOptions {
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers);
 
+/// The busiest tile of `transfers` (see `BusyTile`), from the description
+/// alone: the cycles of a tile's roles do not depend on where they land.
+/// Tiles off `topology` are passed over; none when no tile has a role.
+[[nodiscard]] VELQUOR_API std::optional<BusyTile> busiest_tile(const Topology& topology,
+                                                              std::span<const Transfer> transfers);
+
 /// `compose_exchange` with `options`: after the greedy strategies, a local
 /// search over the order of placement and an exact branch-and-bound search
 /// spend the effort; `optimal` says when the horizon is proven minimal.

@@ -98,10 +98,21 @@ struct ComposedTransfer {
   std::vector<ComposedPiece> pieces;  ///< in address order
 };
 
+/// The tile whose roles occupy the most cycles. A role occupies its tile
+/// from its first cycle to its end: a send the cycles its words leave on
+/// (`words` cycles), a receive from the cycle after its mux wait to the end
+/// of its final delay (twice the receiving tile's row, plus `words`, plus 57
+/// cycles). Roles on one tile never overlap, so no schedule ends before its
+/// busiest tile's cycles: a lower bound is never below them.
+struct BusyTile {
+  std::uint16_t tile = 0;    ///< logical tile; the lowest of equals
+  std::uint64_t cycles = 0;  ///< the cycles its roles occupy
+};
+
 /// The result of `compose_exchange`.
 struct ComposedExchange {
   std::uint32_t horizon = 0;                ///< the cycle on which every program ends
-  std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier
+  std::uint32_t lower_bound = 0;            ///< no schedule under the rules ends earlier; never below the busiest tile's cycles
   bool optimal = false;                     ///< proven: no schedule ends earlier than `horizon` (then `lower_bound == horizon`)
   std::vector<ComposedTransfer> transfers;  ///< in the order of the description
   std::vector<TileProgram> programs;        ///< one per logical tile, in order
@@ -220,7 +231,7 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// json`): `{"horizon", "lower_bound", "optimal", "transfers": [{"name",
 /// "pieces": [{"start_cycle", "words", "source", "destination",
 /// "receive_cycles"}]}], "programs": [{"logical_tile", "physical_tile",
-/// "words"}]}`.
+/// "word_count", "words"}]}`.
 [[nodiscard]] VELQUOR_API std::string write_composed_json(const ComposedExchange& exchange);
 
 /// `write_composed_json` streamed to `out`, never whole in memory; false when

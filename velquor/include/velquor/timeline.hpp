@@ -30,6 +30,8 @@ struct TimelineLane {
   std::optional<std::uint16_t> physical_tile{};
   /// Cycles covered by the tile's roles.
   std::uint64_t busy_cycles = 0;
+  /// Words of the tile's program; 0 when none was read.
+  std::size_t program_words = 0;
   /// Index of the lane's first bar in `TimelineLayout::bars`.
   std::uint32_t first_bar = 0;
   /// Number of bars on the lane.

@@ -212,6 +212,11 @@ struct ExchangeReport {
   [[nodiscard]] bool clean() const noexcept { return findings.empty(); }
 };
 
+/// The busiest tile of the report (see `BusyTile`): the sum of `end - begin`
+/// over each tile's roles; none when there are no roles. On a clean report
+/// of a composed exchange it is the composer's `busiest_tile`.
+[[nodiscard]] VELQUOR_API std::optional<BusyTile> busiest_tile(const ExchangeReport& report);
+
 /// The fixed name of a kind, as JSON and the README use it: `unmatched-receive`, ...
 [[nodiscard]] VELQUOR_API std::string_view finding_name(FindingKind kind) noexcept;
 

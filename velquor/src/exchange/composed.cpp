@@ -58,6 +58,9 @@ void put_program(json::Writer& out, const TileProgram& program) {
   } else {
     out.raw("null");
   }
+  // The size a compiler budgets tile memory by, beside the words.
+  out.raw(",\"word_count\":");
+  out.number(program.words.size());
   out.raw(",\"words\":");
   put_numbers(out, program.words);
   out.raw('}');

@@ -17,13 +17,15 @@ std::uint64_t zigzag(std::int64_t value) {
   return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
 }
 
-// Per lane: logical tile, physical tile + 1 (0: none), bar count.
+// Per lane: logical tile, physical tile + 1 (0: none), bar count, program
+// words (0: none read).
 std::string encode_lanes(const TimelineLayout& layout) {
   std::string out;
   for (const TimelineLane& lane : layout.lanes) {
     detail::append_varint(out, lane.logical_tile);
     detail::append_varint(out, lane.physical_tile ? *lane.physical_tile + 1u : 0u);
     detail::append_varint(out, lane.bar_count);
+    detail::append_varint(out, lane.program_words);
   }
   return out;
 }

@@ -57,6 +57,10 @@ std::vector<TimelineLane> make_lanes(const Topology& topology, const ExchangeRep
     const auto physical = topology.physical(logical);
     lanes.push_back({.logical_tile = logical, .physical_tile = physical ? std::optional(*physical) : std::nullopt});
   }
+  for (const VerifiedProgram& program : report.programs) {
+    const auto lane = std::ranges::lower_bound(lanes, program.tile, {}, &TimelineLane::logical_tile);
+    if (lane != lanes.end() && lane->logical_tile == program.tile) lane->program_words = program.words;
+  }
   return lanes;
 }
 
@@ -159,15 +163,10 @@ void summarise(TimelineLayout& layout, const ExchangeReport& report, const Timel
     layout.transfers = static_cast<std::size_t>(
         std::ranges::count_if(layout.groups, [](const TimelineGroup& group) { return group.send_bar.has_value(); }));
   }
-  std::uint64_t busiest = 0;
-  for (std::size_t lane = 0; lane < layout.lanes.size(); ++lane) {
-    const TimelineLane& entry = layout.lanes[lane];
+  for (const TimelineLane& entry : layout.lanes) {
     if (entry.bar_count > 0) ++layout.tiles;
-    if (entry.bar_count > 0 && (!layout.busiest_lane || entry.busy_cycles > busiest)) {
-      layout.busiest_lane = static_cast<std::uint32_t>(lane);
-      busiest = entry.busy_cycles;
-    }
   }
+  if (const auto busiest = busiest_tile(report)) layout.busiest_lane = lane_of(layout.lanes, busiest->tile);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
   const laneTile = new Int32Array(laneCount);
   const lanePhysical = new Int32Array(laneCount);
   const laneFirst = new Uint32Array(laneCount + 1);
+  const laneProgram = new Uint32Array(laneCount);
   {
     const next = reader(data.lanes);
     let first = 0;
@@ -54,6 +55,7 @@
       lanePhysical[l] = next() - 1;
       laneFirst[l] = first;
       first += next();
+      laneProgram[l] = next();
     }
     laneFirst[laneCount] = first;
   }
@@ -466,7 +468,9 @@
     }
     const b = found.bar;
     const role = barKind[b] ? "receive" : "send";
-    return role + " on " + tileText(barLane[b]) + ", cycles " + barBegin[b] + " to " + barEnd[b] + "\n" +
+    const words = laneProgram[barLane[b]];
+    const program = words > 0 ? ", program of " + words + " words" : "";
+    return role + " on " + tileText(barLane[b]) + program + ", cycles " + barBegin[b] + " to " + barEnd[b] + "\n" +
            groupText(barGroup[b]);
   }
 

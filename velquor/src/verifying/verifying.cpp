@@ -68,6 +68,23 @@ std::expected<ExchangeReport, DescriptionFault> verify_exchange(const Topology& 
   return verify(topology, programs, form, &transfers);
 }
 
+std::optional<BusyTile> busiest_tile(const ExchangeReport& report) {
+  // Roles come sorted by tile: each tile's are one run.
+  std::optional<BusyTile> busiest;
+  for (std::size_t r = 0; r < report.roles.size();) {
+    const std::uint16_t tile = report.roles[r].tile;
+    std::uint64_t cycles = 0;
+    for (; r < report.roles.size() && report.roles[r].tile == tile; ++r) {
+      const Role& role = report.roles[r];
+      cycles += role.end > role.begin ? role.end - role.begin : 0;
+    }
+    if (!busiest || cycles > busiest->cycles || (cycles == busiest->cycles && tile < busiest->tile)) {
+      busiest = BusyTile{tile, cycles};
+    }
+  }
+  return busiest;
+}
+
 namespace detail {
 
 Verification::Verification(const Topology& board, ProgramForm program_form)
