@@ -9,9 +9,15 @@
 
 #include <fmt/format.h>
 
+#include <velquor/composing.hpp>
+#include <velquor/verifying.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <expected>
+#include <initializer_list>
+#include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -86,7 +92,10 @@ const Argument* argument_for_key(const CommandSpec& spec, std::string_view key) 
   return found == spec.arguments.end() ? nullptr : &*found;
 }
 
-std::expected<Request, Failure> parse_request(const std::string& line) {
+// The line as a JSON object that names its command. A key repeated in any
+// of its objects is refused here: the parser would keep one value, and a
+// document's reader would never see the other.
+std::expected<json, Failure> parse_line(const std::string& line) {
   if (json_nesting_depth(line) > MAX_BATCH_DEPTH) {
     return std::unexpected(
         Failure{2, concat({"request nested deeper than ", std::to_string(MAX_BATCH_DEPTH), " levels"})});
@@ -94,9 +103,11 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   json document;
   std::string duplicate;
   try {
-    std::set<std::string, std::less<>> keys;
-    document = json::parse(line, [&](int depth, json::parse_event_t event, json& parsed) {
-      if (event == json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second &&
+    std::vector<std::set<std::string, std::less<>>> open;  // the keys of each object being read
+    document = json::parse(line, [&](int, json::parse_event_t event, json& parsed) {
+      if (event == json::parse_event_t::object_start) open.emplace_back();
+      if (event == json::parse_event_t::object_end) open.pop_back();
+      if (event == json::parse_event_t::key && !open.back().insert(parsed.get<std::string>()).second &&
           duplicate.empty()) {
         duplicate = parsed.get<std::string>();
       }
@@ -113,17 +124,16 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
   if (command == document.end() || !command->is_string()) {
     return std::unexpected(Failure{2, "a request needs \"command\", a string"});
   }
-  const CommandSpec* spec = find_command(command->get_ref<const std::string&>());
-  if (spec == nullptr) {
-    return std::unexpected(
-        Failure{2, concat({"unknown command ", quote_text(command->get_ref<const std::string&>())})});
-  }
+  return document;
+}
+
+std::expected<Request, Failure> parse_request(const json& document, const CommandSpec& spec) {
   RawArguments raw;
   for (const auto& [key, value] : document.items()) {
     if (key == "command") continue;
-    const Argument* argument = argument_for_key(*spec, key);
+    const Argument* argument = argument_for_key(spec, key);
     if (argument == nullptr) {
-      return std::unexpected(Failure{2, concat({quote_text(key), " is not an argument of ", spec->name})});
+      return std::unexpected(Failure{2, concat({quote_text(key), " is not an argument of ", spec.name})});
     }
     // A key repeated as such is caught by the parser; here a key and its alias.
     if (raw.contains(argument->name)) {
@@ -144,13 +154,14 @@ std::expected<Request, Failure> parse_request(const std::string& line) {
       texts.push_back(std::move(*text));
     }
   }
-  auto request = build_request(*spec, raw, Spelling::Batch);
+  auto request = build_request(spec, raw, Spelling::Batch);
   if (!request) return std::unexpected(Failure{2, request.error()});
   return std::move(*request);
 }
 
-std::expected<Result, Failure> answer(const std::string& line, const Topology& topology) {
-  auto request = parse_request(line);
+std::expected<std::string, Failure> answer_plan(const json& document, const CommandSpec& spec,
+                                                const Topology& topology) {
+  auto request = parse_request(document, spec);
   if (!request) return std::unexpected(request.error());
   auto result = execute(*request, topology);
   if (!result) {
@@ -158,27 +169,106 @@ std::expected<Result, Failure> answer(const std::string& line, const Topology& t
     text << result.error();
     return std::unexpected(Failure{1, text.str(), explain_error(*request, result.error(), topology, Spelling::Batch)});
   }
-  return std::move(*result);
+  std::ostringstream text;
+  write_json(text, *result);
+  return std::move(text).str();
+}
+
+// Requests that carry documents, `compose` and `verify`: each document is
+// written out again and read by the library's reader, so that a fault in it
+// has the message `velquor compose` and `velquor verify` give.
+
+std::expected<void, Failure> check_keys(const json& document, std::string_view command,
+                                        std::initializer_list<std::string_view> keys) {
+  for (const auto& [key, value] : document.items()) {
+    if (key != "command" && std::ranges::find(keys, key) == keys.end()) {
+      return std::unexpected(Failure{2, concat({quote_text(key), " is not an argument of ", command})});
+    }
+  }
+  return {};
+}
+
+// The number under `key`, no larger than `max`; `fallback` when it is absent.
+std::expected<std::uint64_t, Failure> number_at(const json& document, const std::string& key, std::uint64_t fallback,
+                                                std::uint64_t max) {
+  const auto found = document.find(key);
+  if (found == document.end()) return fallback;
+  const auto failure = [&](const std::string& reason) { return Failure{2, concat({quote_text(key), ": ", reason})}; };
+  const auto text = value_text(*found, false);
+  if (!text) return std::unexpected(failure(text.error()));
+  const auto number = parse_u64(*text);
+  if (!number) return std::unexpected(failure(number.error()));
+  if (*number > max) {
+    return std::unexpected(failure(concat({quote_text(*text), " is out of range (0 to ", std::to_string(max), ")"})));
+  }
+  return *number;
+}
+
+template <class Document>
+std::string written(const Document& document, bool (*write)(const Document&, std::ostream&)) {
+  std::ostringstream text;
+  (void)write(document, text);
+  return std::move(text).str();
+}
+
+std::expected<std::string, Failure> answer_compose(const json& document, const Topology& topology) {
+  if (auto checked = check_keys(document, "compose", {"description", "effort", "jobs"}); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const auto description = document.find("description");
+  if (description == document.end()) return std::unexpected(Failure{2, "description is required"});
+  const auto effort = number_at(document, "effort", velquor::ComposeOptions::DEFAULT_EFFORT,
+                                std::numeric_limits<std::uint64_t>::max());
+  if (!effort) return std::unexpected(effort.error());
+  const auto jobs = number_at(document, "jobs", BATCH_COMPOSE_JOBS, MAX_BATCH_COMPOSE_JOBS);
+  if (!jobs) return std::unexpected(jobs.error());
+  const auto composed = compose_description(
+      dump_line(*description), {.effort = *effort, .jobs = static_cast<unsigned>(*jobs)}, topology);
+  if (!composed) return std::unexpected(Failure{composed.error().status, composed.error().message});
+  return written<ComposedExchange>(*composed, &write_composed_json);
+}
+
+std::expected<std::string, Failure> answer_verify(const json& document, const Topology& topology) {
+  if (auto checked = check_keys(document, "verify", {"programs", "rows", "expect"}); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const bool rows = document.contains("rows");
+  if (rows == document.contains("programs")) {
+    return std::unexpected(Failure{2, rows ? "give programs or rows, not both" : "programs or rows is required"});
+  }
+  const char* list = rows ? "rows" : "programs";
+  const auto expect = document.find("expect");
+  const std::optional<std::string> description =
+      expect == document.end() ? std::nullopt : std::optional(dump_line(*expect));
+  const auto report = verify_programs(dump_line(json{{list, document.at(list)}}), description, topology);
+  if (!report) return std::unexpected(Failure{report.error().status, report.error().message});
+  return written<ExchangeReport>(*report, &write_report_json);
+}
+
+std::expected<std::string, Failure> answer_line(const std::string& line, const Topology& topology) {
+  const auto document = parse_line(line);
+  if (!document) return std::unexpected(document.error());
+  const std::string& command = document->at("command").get_ref<const std::string&>();
+  if (command == "compose") return answer_compose(*document, topology);
+  if (command == "verify") return answer_verify(*document, topology);
+  const CommandSpec* spec = find_command(command);
+  if (spec == nullptr) return std::unexpected(Failure{2, concat({"unknown command ", quote_text(command)})});
+  return answer_plan(*document, *spec, topology);
 }
 
 // One line's response, without its end; raises `status` to the response's.
 std::string respond(std::size_t number, const std::string& line, bool too_long, const Topology& topology,
                     int& status) {
-  const std::expected<Result, Failure> response =
+  std::expected<std::string, Failure> response =
       too_long ? std::unexpected(
                      Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
-               : answer(line, topology);
-  std::ostringstream text;
-  if (response) {
-    write_json(text, *response);
-  } else {
-    const Failure& failure = response.error();
-    status = std::max(status, failure.status);
-    json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
-    if (!failure.detail.empty()) error["detail"] = failure.detail;
-    text << dump_line(error);
-  }
-  return std::move(text).str();
+               : answer_line(line, topology);
+  if (response) return std::move(*response);
+  const Failure& failure = response.error();
+  status = std::max(status, failure.status);
+  json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
+  if (!failure.detail.empty()) error["detail"] = failure.detail;
+  return dump_line(error);
 }
 
 struct Pending {

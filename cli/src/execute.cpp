@@ -1,5 +1,7 @@
 #include "execute.hpp"
 
+#include "exit_status.hpp"
+
 #include <utility>
 
 namespace velquor::cli {
@@ -134,6 +136,39 @@ std::expected<Result, ExchangeError> execute(const Request& request, const Topol
   }
   if (!done) return std::unexpected(done.error());
   return result;
+}
+
+namespace {
+
+std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json) {
+  auto transfers = read_exchange(json);
+  if (!transfers) return std::unexpected(DocumentFailure{status_of(transfers.error()), transfers.error().message});
+  return std::move(*transfers);
+}
+
+}  // namespace
+
+std::expected<ComposedExchange, DocumentFailure> compose_description(std::string_view json,
+                                                                     const velquor::ComposeOptions& options,
+                                                                     const Topology& topology) {
+  const auto transfers = read_description(json);
+  if (!transfers) return std::unexpected(transfers.error());
+  auto composed = compose_exchange(topology, *transfers, options);
+  if (!composed) return std::unexpected(DocumentFailure{EXIT_REJECTED, composed.error().message});
+  return std::move(*composed);
+}
+
+std::expected<ExchangeReport, DocumentFailure> verify_programs(std::string_view programs,
+                                                               std::optional<std::string_view> expect,
+                                                               const Topology& topology) {
+  const auto document = read_programs_json(programs);
+  if (!document) return std::unexpected(DocumentFailure{EXIT_USAGE, document.error().message});
+  if (!expect) return verify_exchange(topology, document->programs, document->form);
+  const auto transfers = read_description(*expect);
+  if (!transfers) return std::unexpected(transfers.error());
+  auto report = verify_exchange(topology, document->programs, document->form, *transfers);
+  if (!report) return std::unexpected(DocumentFailure{EXIT_REJECTED, report.error().message});
+  return std::move(*report);
 }
 
 }  // namespace velquor::cli

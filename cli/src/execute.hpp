@@ -6,11 +6,13 @@
 
 #include "request.hpp"
 
+#include <velquor/composing.hpp>
 #include <velquor/velquor.hpp>
 
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,5 +59,25 @@ struct Result {
 
 /// Runs `request` on `topology`. Error: the library's error, unchanged.
 [[nodiscard]] std::expected<Result, ExchangeError> execute(const Request& request, const Topology& topology);
+
+/// Why a document was not composed or verified: the exit status
+/// (exit_status.hpp) and the library's message.
+struct DocumentFailure {
+  int status = 0;
+  std::string message;
+};
+
+/// Reads the description `json` and composes it, as `velquor compose` does.
+/// Error: status 2 for a description that cannot be read, 1 for one refused.
+[[nodiscard]] std::expected<ComposedExchange, DocumentFailure> compose_description(
+    std::string_view json, const velquor::ComposeOptions& options, const Topology& topology);
+
+/// Reads the programs document `programs` and verifies it, against the
+/// description `expect` when given, as `velquor verify` does. Findings are a
+/// report, not an error. Error: status 2 for a document or description that
+/// cannot be read, 1 for a description refused.
+[[nodiscard]] std::expected<ExchangeReport, DocumentFailure> verify_programs(std::string_view programs,
+                                                                            std::optional<std::string_view> expect,
+                                                                            const Topology& topology);
 
 }  // namespace velquor::cli

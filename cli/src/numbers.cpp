@@ -52,6 +52,10 @@ std::expected<std::uint32_t, std::string> parse_u32(std::string_view text) {
   return parse_unsigned<std::uint32_t>(text);
 }
 
+std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
+  return parse_unsigned<std::uint64_t>(text);
+}
+
 std::expected<std::uint32_t, std::string> parse_word(std::string_view text, bool decimal) {
   if (decimal) return parse_u32(text);
   std::string_view digits = text;

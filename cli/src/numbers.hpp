@@ -23,6 +23,8 @@ namespace velquor::cli {
 [[nodiscard]] std::expected<std::uint16_t, std::string> parse_u16(std::string_view text);
 /// The value of `text` if it is a number that fits 32 bits, else a one-line reason.
 [[nodiscard]] std::expected<std::uint32_t, std::string> parse_u32(std::string_view text);
+/// The value of `text` if it is a number that fits 64 bits, else a one-line reason.
+[[nodiscard]] std::expected<std::uint64_t, std::string> parse_u64(std::string_view text);
 
 /// The value of an instruction word written as text: hexadecimal, with or
 /// without 0x, unless `decimal` (then as `parse_u32`). Else a one-line reason.
