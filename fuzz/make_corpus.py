@@ -763,6 +763,76 @@ def compose_seeds():
                                                    d.forward(0, [f(2)], False)))
     return seeds
 
+# --- timeline -----------------------------------------------------------------
+
+T_PIECES = ["halo", "t", "<", ">", "&", '"', "'", "</script>", "<script>alert(1)</script>", "<!--", "]]>", "&amp;",
+            "&#39;", "\\", " ", "\t", "\n", "\r", "\x01", "\x1b[31m", "\x7f", "\0", "\u00e9", "\u2028",
+            "\U0001F600", b"\xff", b"\xc3", b"\xe2\x82"]
+T_UTF8 = [not isinstance(p, bytes) for p in T_PIECES]
+T_FORMATS = {"html": 0, "svg": 1, "trace": 2}
+T_REPORTS = {"described": 0, "altered": 1, "bare": 2, "replaced-word": 3}
+
+
+def t_text(i, pieces, most):
+    i.size(0, most, len(pieces))
+    for piece in pieces:
+        i.size(0, len(T_PIECES) - 1, T_PIECES.index(piece))
+    return all(T_UTF8[T_PIECES.index(p)] for p in pieces)
+
+
+def timeline_seed(title, transfers, fmt="html", all_tiles=False, report="described", described=True,
+                  from_document=False, alter=(0, True), replace=(0, 1, 0x12345678)):
+    """transfers: (name pieces, sender, receiver palette starts, words, after the one before)."""
+    i = Input()
+    t_text(i, title, 3)
+    i.size(1, 4, len(transfers))
+    utf8 = True
+    for k, (name, sender, starts, words, chained) in enumerate(transfers):
+        utf8 = t_text(i, name, 5) and utf8
+        i.size(0, 7, C_TILES.index(sender)).size(1, 3, len(starts))
+        for start in starts:
+            i.size(0, 7, start)
+        if words >= 4149:
+            i.u(0, 3, 3).u(4149, 4400, words)
+        else:
+            i.u(0, 3, 0).u(1, 80, words)
+        if k > 0:
+            i.bool(chained)
+    i.u(0, 2, T_FORMATS[fmt]).u(0, 63, 63 if all_tiles else 0)
+    i.u(0, 3, T_REPORTS[report]).bool(described)
+    if utf8:
+        i.bool(from_document)
+    if report == "altered":
+        i.size(0, len(transfers) - 1, alter[0]).bool(alter[1])
+    elif report == "replaced-word":
+        tile, word, value = replace  # the word index is one byte: programs here are short
+        i.size(0, 7, tile).u8(word).edgy(value)
+    return i.data()
+
+
+def timeline_seeds():
+    markup = ["</script>", "&", "<!--"]
+    quotes = ['"', "'", "<script>alert(1)</script>", "]]>"]
+    controls = ["\x01", "\0", "\t", "\x1b[31m", "\r"]
+    broken = [b"\xff", "halo", b"\xe2\x82", b"\xc3"]
+    text = ["\u00e9", "\U0001F600", "\u2028", "t"]
+    return [
+        ("markup", timeline_seed(["<script>alert(1)</script>", "&amp;"],
+                                 [(markup, 0, [1], 3, False), (quotes, 736, [0, 6], 52, True)])),
+        ("markup-svg", timeline_seed(["<", ">"], [(markup, 63, [3], 10, False), (quotes, 64, [2], 4, False)],
+                                     fmt="svg", described=False)),
+        ("controls-altered", timeline_seed(controls[:3], [(controls, 0, [1, 4], 20, False), (broken, 1, [5], 8, True)],
+                                           fmt="trace", report="altered", alter=(1, False))),
+        ("text-through-document", timeline_seed(["\u00e9"], [(text, 780, [0], 60, False), (["&#39;"], 0, [2], 1, True)],
+                                                report="bare", described=False, from_document=True)),
+        ("pieces", timeline_seed([], [(["halo"], 0, [1, 2, 3], 4300, False), (["t"], 1, [6], 80, True)], fmt="svg")),
+        ("replaced-word", timeline_seed(["t"], [(markup, 0, [1], 5, False)], report="replaced-word",
+                                        replace=(1, 1, 0x40A00086))),
+        ("all-tiles", timeline_seed(["halo"], [(quotes, 1286, [0], 2, False)], fmt="trace", all_tiles=True)),
+        ("rejected", timeline_seed(["<"], [(markup, 0, [1], 4400, False), (quotes, 63, [1], 4400, False)])),
+    ]
+
+
 if __name__ == "__main__":
     write("encoding", encoding_seeds())
     write("planning", planning_seeds())
@@ -770,6 +840,7 @@ if __name__ == "__main__":
     write("batch", batch_seeds())
     write("verify", verify_seeds())
     write("compose", compose_seeds())
+    write("timeline", timeline_seeds())
     for target in sorted(p.name for p in CORPUS.iterdir()):
         files = sorted((CORPUS / target).iterdir())
         print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")
