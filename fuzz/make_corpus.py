@@ -605,6 +605,233 @@ def verify_seeds():
     seed("drawn", drawn)
     return seeds
 
+# --- compose ------------------------------------------------------------------
+
+C_TILES = [0, 1, 63, 64, 736, 780, 1286, 1471]
+
+
+class Draw:
+    """Mirrors the compose target's Drawer: each transfer is given by the
+    choices it makes, and `wild` opens the choices that break a rule."""
+
+    def __init__(self, i, count, effort=1):
+        self.i, self.count, self.wild, self.done = i, count, False, 0
+        i.size(0, 2, effort).size(1, 12, count)
+
+    def choice(self, tame, pick):
+        return self.i.u(0, 15 if self.wild else tame, pick)
+
+    def tile(self, t):
+        if t in C_TILES:
+            self.choice(13, 0).size(0, 7, C_TILES.index(t))
+        elif 1472 <= t <= 1475:
+            self.choice(13, 14).u(1472, 1475, t)
+        else:
+            self.choice(13, 15).u16(t)
+
+    def receivers(self, entries):  # entries: ("fresh", palette start) | ("sender",) | ("repeat", k) | ("tile", t)
+        n = len(entries)
+        pick = 0 if n == 0 else 1 if n == 1 else 12 if n <= 4 else 15
+        self.i.u(0 if self.wild else 1, 15, pick)
+        if pick == 12:
+            self.i.size(2, 4, n)
+        elif pick == 15:
+            self.i.size(5, 7, n)
+        for k, entry in enumerate(entries):
+            if entry[0] == "fresh":
+                self.choice(12, 0).size(0, 7, entry[1])
+            elif entry[0] == "sender":
+                self.choice(12, 13)
+            elif entry[0] == "repeat":
+                self.choice(12, 14).size(0, k - 1, entry[1])
+            else:
+                self.choice(12, 15)
+                self.tile(entry[1])
+
+    def words(self, n):
+        if 1 <= n <= 64:
+            self.choice(12, 0).u(1, 64, n)
+        elif 65 <= n <= 4148:
+            self.choice(12, 8).u(65, 4148, n)
+        elif 4149 <= n <= 8192:
+            self.choice(12, 11).u(4149, 8192, n)
+        elif n == 0:
+            self.choice(12, 13)
+        elif n <= 8200:
+            self.choice(12, 14).u(8193, 8200, n)
+        else:
+            self.choice(12, 15).edgy(n)
+
+    def earlier(self, before, k):
+        self.i.size(0, self.done - 1, before).u(0, 3, k)
+
+    def source(self, how, *a):  # next, top, earlier (before, k), past, unaligned (k), beyond (k), edgy (v)
+        pick = {"next": 0, "top": 10, "earlier": 11, "past": 12, "unaligned": 13, "beyond": 14, "edgy": 15}[how]
+        self.choice(11, pick)
+        if how == "earlier":
+            self.earlier(*a)
+        elif how in ("unaligned",):
+            self.i.u(1, 3, a[0])
+        elif how == "beyond":
+            self.i.u(0, 3, a[0])
+        elif how == "edgy":
+            self.i.edgy(a[0])
+
+    def destination(self, how, *a):  # next, base, last, earlier (before, k), past, below, unaligned (k), edgy (v)
+        pick = {"next": 0, "base": 10, "last": 11, "earlier": 12, "past": 13, "below": 14, "unaligned": 14,
+                "edgy": 15}[how]
+        self.choice(11, pick)
+        if how == "earlier":
+            self.earlier(*a)
+        elif how == "below":
+            self.i.bool(True)
+        elif how == "unaligned":
+            self.i.bool(False).u(1, 3, a[0])
+        elif how == "edgy":
+            self.i.edgy(a[0])
+
+    def after(self, how, entries=()):  # none, chain, tree [earlier indices], wild [indices up to count + 1]
+        index = self.done
+        pick = {"none": 0, "chain": 4, "tree": 5, "wild": 6}[how]
+        self.choice(5, pick)
+        if how in ("tree", "wild") and (how == "wild" or index > 0):
+            last = index - 1 if how == "tree" else self.count + 1
+            self.i.size(1, 2, len(entries))
+            for e in entries:
+                self.i.size(0, last, e)
+
+    def transfer(self, sender, receivers, words, source=("next",), destination=("next",), after=("none",),
+                 wild=False):
+        self.wild = wild
+        self.i.u(0, 7, 7 if wild else 0)
+        if self.done > 0:
+            self.i.u(0, 7, 0)
+        self.tile(sender)
+        self.receivers(receivers)
+        self.words(words)
+        self.source(*source)
+        self.destination(*destination)
+        self.after(*after)
+        self.done += 1
+        return self
+
+    def forward(self, before, receivers, ordered, destination=("next",), wild=False, sender=None):
+        # `sender` only when the earlier transfer has no receivers.
+        self.wild = wild
+        self.i.u(0, 7, 7 if wild else 0).u(0, 7, 7).size(0, self.done - 1, before)
+        if sender is not None:
+            self.tile(sender)
+        self.receivers(receivers)
+        self.destination(*destination)
+        self.i.bool(ordered)
+        self.done += 1
+        return self
+
+
+def compose_seeds():
+    seeds = []
+
+    def seed(name, count, build, effort=1):
+        i = Input()
+        build(Draw(i, count, effort))
+        seeds.append((name, i.data()))
+
+    f = lambda k: ("fresh", k)  # the first free tile of the set from index k on
+    seed("multicasts", 3, lambda d: (d.transfer(0, [f(1), f(4), f(6)], 3),
+                                     d.transfer(736, [f(0)], 52),
+                                     d.transfer(1471, [f(2), f(3)], 4148)))
+    seed("pieces", 2, lambda d: (d.transfer(0, [f(1)], 8192),
+                                 d.transfer(1, [f(5), f(7)], 4149, after=("chain",))), effort=0)
+    seed("forwards", 4, lambda d: (d.transfer(0, [f(1), f(2)], 100),
+                                   d.forward(0, [f(3)], True),
+                                   d.forward(1, [f(4)], True),
+                                   d.transfer(780, [f(6)], 7, after=("tree", [1, 2]))), effort=2)
+    seed("window-edges", 3, lambda d: (d.transfer(63, [f(3)], 1, source=("top",), destination=("last",)),
+                                       d.transfer(63, [f(4)], 4148, destination=("base",)),
+                                       d.transfer(1286, [f(3)], 2048, source=("top",))))
+    seed("refuse-fields", 4, lambda d: (d.transfer(0, [f(1)], 3),
+                                        d.transfer(1472, [f(1)], 0, wild=True),
+                                        d.transfer(1, [f(2), ("repeat", 0), ("sender",)], 3, wild=True),
+                                        d.transfer(63, [f(3)], 3, source=("unaligned", 2),
+                                                   destination=("below",), wild=True)))
+    seed("refuse-after", 3, lambda d: (d.transfer(0, [f(1)], 3, after=("wild", [2]), wild=True),
+                                       d.transfer(1, [f(2)], 3, after=("wild", [1]), wild=True),
+                                       d.transfer(63, [f(4)], 3, after=("wild", [0]), wild=True)))
+    seed("refuse-overlap", 2, lambda d: (d.transfer(0, [f(1), f(4)], 64),
+                                         d.transfer(780, [f(4)], 8, destination=("earlier", 0, 3), wild=True)))
+    seed("refuse-unordered-forward", 2, lambda d: (d.transfer(0, [f(1)], 30),
+                                                   d.forward(0, [f(2)], False)))
+    return seeds
+
+# --- timeline -----------------------------------------------------------------
+
+T_PIECES = ["halo", "t", "<", ">", "&", '"', "'", "</script>", "<script>alert(1)</script>", "<!--", "]]>", "&amp;",
+            "&#39;", "\\", " ", "\t", "\n", "\r", "\x01", "\x1b[31m", "\x7f", "\0", "\u00e9", "\u2028",
+            "\U0001F600", b"\xff", b"\xc3", b"\xe2\x82"]
+T_UTF8 = [not isinstance(p, bytes) for p in T_PIECES]
+T_FORMATS = {"html": 0, "svg": 1, "trace": 2}
+T_REPORTS = {"described": 0, "altered": 1, "bare": 2, "replaced-word": 3}
+
+
+def t_text(i, pieces, most):
+    i.size(0, most, len(pieces))
+    for piece in pieces:
+        i.size(0, len(T_PIECES) - 1, T_PIECES.index(piece))
+    return all(T_UTF8[T_PIECES.index(p)] for p in pieces)
+
+
+def timeline_seed(title, transfers, fmt="html", all_tiles=False, report="described", described=True,
+                  from_document=False, alter=(0, True), replace=(0, 1, 0x12345678)):
+    """transfers: (name pieces, sender, receiver palette starts, words, after the one before)."""
+    i = Input()
+    t_text(i, title, 3)
+    i.size(1, 4, len(transfers))
+    utf8 = True
+    for k, (name, sender, starts, words, chained) in enumerate(transfers):
+        utf8 = t_text(i, name, 5) and utf8
+        i.size(0, 7, C_TILES.index(sender)).size(1, 3, len(starts))
+        for start in starts:
+            i.size(0, 7, start)
+        if words >= 4149:
+            i.u(0, 3, 3).u(4149, 4400, words)
+        else:
+            i.u(0, 3, 0).u(1, 80, words)
+        if k > 0:
+            i.bool(chained)
+    i.u(0, 2, T_FORMATS[fmt]).u(0, 63, 63 if all_tiles else 0)
+    i.u(0, 3, T_REPORTS[report]).bool(described)
+    if utf8:
+        i.bool(from_document)
+    if report == "altered":
+        i.size(0, len(transfers) - 1, alter[0]).bool(alter[1])
+    elif report == "replaced-word":
+        tile, word, value = replace  # the word index is one byte: programs here are short
+        i.size(0, 7, tile).u8(word).edgy(value)
+    return i.data()
+
+
+def timeline_seeds():
+    markup = ["</script>", "&", "<!--"]
+    quotes = ['"', "'", "<script>alert(1)</script>", "]]>"]
+    controls = ["\x01", "\0", "\t", "\x1b[31m", "\r"]
+    broken = [b"\xff", "halo", b"\xe2\x82", b"\xc3"]
+    text = ["\u00e9", "\U0001F600", "\u2028", "t"]
+    return [
+        ("markup", timeline_seed(["<script>alert(1)</script>", "&amp;"],
+                                 [(markup, 0, [1], 3, False), (quotes, 736, [0, 6], 52, True)])),
+        ("markup-svg", timeline_seed(["<", ">"], [(markup, 63, [3], 10, False), (quotes, 64, [2], 4, False)],
+                                     fmt="svg", described=False)),
+        ("controls-altered", timeline_seed(controls[:3], [(controls, 0, [1, 4], 20, False), (broken, 1, [5], 8, True)],
+                                           fmt="trace", report="altered", alter=(1, False))),
+        ("text-through-document", timeline_seed(["\u00e9"], [(text, 780, [0], 60, False), (["&#39;"], 0, [2], 1, True)],
+                                                report="bare", described=False, from_document=True)),
+        ("pieces", timeline_seed([], [(["halo"], 0, [1, 2, 3], 4300, False), (["t"], 1, [6], 80, True)], fmt="svg")),
+        ("replaced-word", timeline_seed(["t"], [(markup, 0, [1], 5, False)], report="replaced-word",
+                                        replace=(1, 1, 0x40A00086))),
+        ("all-tiles", timeline_seed(["halo"], [(quotes, 1286, [0], 2, False)], fmt="trace", all_tiles=True)),
+        ("rejected", timeline_seed(["<"], [(markup, 0, [1], 4400, False), (quotes, 63, [1], 4400, False)])),
+    ]
+
 
 if __name__ == "__main__":
     write("encoding", encoding_seeds())
@@ -612,6 +839,8 @@ if __name__ == "__main__":
     write("host", host_seeds())
     write("batch", batch_seeds())
     write("verify", verify_seeds())
+    write("compose", compose_seeds())
+    write("timeline", timeline_seeds())
     for target in sorted(p.name for p in CORPUS.iterdir()):
         files = sorted((CORPUS / target).iterdir())
         print(target, len(files), "files", sum(f.stat().st_size for f in files), "bytes")
