@@ -352,7 +352,9 @@ void check_composed(const std::vector<Transfer>& transfers, const ComposedExchan
   FUZZ_CHECK(composed.programs.size() == quarn().tile_count());
   FUZZ_CHECK(composed.transfers.size() == transfers.size());
   for (std::size_t t = 0; t < transfers.size(); ++t) check_pieces(transfers[t], composed.transfers[t]);
-  const ExchangeReport report = verify_exchange(quarn(), composed.programs, ProgramForm::Whole, transfers);
+  const auto checked = verify_exchange(quarn(), composed.programs, ProgramForm::Whole, transfers);
+  FUZZ_CHECK(checked.has_value());
+  const ExchangeReport& report = *checked;
   for (const Finding& finding : report.findings) {
     std::fprintf(stderr, "%s on tile %u at cycle %u: %s\n", std::string(finding_name(finding.kind)).c_str(),
                  finding.tile, finding.cycle, finding.message.c_str());
@@ -396,6 +398,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(faulty);
     check_refusal(transfers, exchange, composed.error());
     FUZZ_CHECK(again.error().message == composed.error().message);
+    // The verifier judges the description with the composer's own check.
+    const auto judged = check_description(quarn(), transfers);
+    FUZZ_CHECK(!judged && judged.error().message == composed.error().message);
+    const auto verified = verify_exchange(quarn(), std::span<const TileProgram>(), ProgramForm::Whole, transfers);
+    FUZZ_CHECK(!verified && verified.error().message == composed.error().message);
     return 0;
   }
   FUZZ_CHECK(!faulty);

@@ -348,13 +348,21 @@ enum class Report : unsigned { Described, Altered, Bare, ReplacedWord };
 ExchangeReport make_report(FuzzedDataProvider& in, Report kind, const std::vector<Transfer>& transfers,
                            ComposedExchange& composed) {
   switch (kind) {
-    case Report::Described: return verify_exchange(quarn(), composed.programs, ProgramForm::Whole, transfers);
+    case Report::Described: {
+      auto report = verify_exchange(quarn(), composed.programs, ProgramForm::Whole, transfers);
+      FUZZ_CHECK(report.has_value());
+      return std::move(*report);
+    }
     case Report::Altered: {
       // Findings that name a transfer: one moves other words than described.
       std::vector<Transfer> altered = transfers;
       Transfer& t = altered[in.ConsumeIntegralInRange<std::size_t>(0, altered.size() - 1)];
       (in.ConsumeBool() ? t.words : t.destination) += 4;
-      return verify_exchange(quarn(), composed.programs, ProgramForm::Whole, altered);
+      // An alteration the description's own check refuses is drawn bare.
+      if (auto report = verify_exchange(quarn(), composed.programs, ProgramForm::Whole, altered)) {
+        return std::move(*report);
+      }
+      break;
     }
     case Report::Bare: break;
     case Report::ReplacedWord: {
