@@ -106,6 +106,13 @@ std::vector<std::uint32_t> longest_road(const Model& model, std::span<const std:
     const std::uint32_t transfer = model.pieces[p].transfer;
     road[transfer] = std::max(road[transfer], windows.tail[p]);
   }
+  // A follower never outranks what it follows: its road is counted by its
+  // longest piece, what it follows by the shortest piece of each follower,
+  // so a follower cut into a long and a short piece could. Where the roads
+  // tie, the stable sort keeps the order that respects `after`.
+  for (const std::uint32_t index : after_order) {
+    for (const std::uint32_t before : model.after_of(index)) road[index] = std::min(road[index], road[before]);
+  }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
   sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) { return road[a] > road[b]; });
   return order;
