@@ -46,7 +46,8 @@ void bind_pieces(py::module_& m) {
       .def_readonly("start_cycle", &ComposedPiece::start_cycle, "Cycle of the sender's send word.")
       .def_readonly("words", &ComposedPiece::words)
       .def_readonly("source", &ComposedPiece::source, "Byte address on the sender.")
-      .def_readonly("destination", &ComposedPiece::destination, "Byte address on every receiver.")
+      .def_readonly("destination", &ComposedPiece::destination,
+                    "Byte address on every receiver; the first receiver's when the transfer gives each its own.")
       .def_readonly("receive_cycles", &ComposedPiece::receive_cycles, "Receive cycle of each receiver, in order.")
       .def("__repr__", [](const ComposedPiece& p) {
         return "<ComposedPiece of " + std::to_string(p.words) + " words at cycle " + std::to_string(p.start_cycle) +

@@ -291,24 +291,25 @@ def assemble_tile_to_host_target_program(
 # --- the exchange: description, composer, verifier, timeline ---------------
 
 class Transfer:
-    """One transfer: ``words`` words from ``source`` on ``sender`` to ``destination`` on every receiver."""
+    """One transfer: ``words`` words from ``source`` on ``sender`` to ``destination`` on every receiver,
+    or to each receiver's own address when ``destination`` is a tuple of them."""
 
     name: Optional[str]
     sender: int
     receivers: tuple[int, ...]
     words: int
     source: int
-    destination: int
+    destination: Union[int, tuple[int, ...]]
     after: tuple[str, ...]
     def __init__(
         self,
         *,
         name: Optional[str] = None,
         sender: int,
-        receivers: Union[int, Iterable[int]],
+        receivers: Union[int, str, Iterable[int]],
         words: int,
         source: int,
-        destination: int,
+        destination: Union[int, Sequence[int]],
         after: Union[str, int, Iterable[Union[str, int]]] = (),
     ) -> None: ...
 

@@ -5,7 +5,7 @@ import dataclasses
 import json
 import operator
 from collections.abc import Mapping
-from typing import NamedTuple, Optional
+from typing import NamedTuple, Optional, Union
 
 from . import _velquor
 from ._errors import ComposeError
@@ -14,12 +14,12 @@ _TILE_BITS = 16
 _WORD_BITS = 32
 
 
-def _checked(owner, key, value, bits):
+def _checked(owner, key, value, bits, expected="an int"):
     """``value`` as an int that fits ``bits`` unsigned bits, else OverflowError naming ``owner.key``."""
     try:
         number = operator.index(value)
     except TypeError:
-        raise TypeError("%s.%s: expected an int, got %s" % (owner, key, type(value).__name__)) from None
+        raise TypeError("%s.%s: expected %s, got %s" % (owner, key, expected, type(value).__name__)) from None
     if not 0 <= number < 1 << bits:
         raise OverflowError("%s.%s = %d does not fit unsigned %d bits (0 to %d)"
                             % (owner, key, number, bits, (1 << bits) - 1))
@@ -40,7 +40,12 @@ class Transfer:
 
     The keywords are the keys of the description's JSON form. ``name`` is
     optional (the transfer's index as a string by default) and unique.
-    ``receivers`` may be a single tile. ``after`` names the transfers that
+    ``receivers`` may be a single tile, or a str in the tile-list syntax
+    (``"1-3,5"``, kept as the tuple of its tiles; a malformed list raises
+    ``ValueError`` with the JSON reader's words). ``destination`` may be a
+    list of one address per receiver, in receiver order (kept as a tuple;
+    one of another length is refused when the description is read, as the
+    JSON reader refuses it). ``after`` names the transfers that
     must end before this one starts, by name; an int stands for its decimal
     text, as in the JSON form (so ``after=[0]`` is the unnamed first transfer).
     Ints that do not fit (16 bits for tiles, 32 for the rest) raise
@@ -53,7 +58,7 @@ class Transfer:
     receivers: tuple
     words: int
     source: int
-    destination: int
+    destination: Union[int, tuple]
     after: tuple = ()
 
     def __post_init__(self):
@@ -62,12 +67,24 @@ class Transfer:
         set_ = lambda key, value: object.__setattr__(self, key, value)  # noqa: E731 (frozen)
         set_("sender", _checked("Transfer", "sender", self.sender, _TILE_BITS))
         receivers = self.receivers
-        if not isinstance(receivers, (str, bytes)) and not hasattr(receivers, "__iter__"):
+        if isinstance(receivers, str):
+            try:
+                receivers = _velquor._tile_list(receivers)
+            except ValueError as error:
+                raise ValueError("Transfer.receivers: %s" % error) from None
+        elif not isinstance(receivers, bytes) and not hasattr(receivers, "__iter__"):
             receivers = (receivers,)
         set_("receivers", tuple(_checked("Transfer", "receivers[%d]" % i, tile, _TILE_BITS)
                                 for i, tile in enumerate(receivers)))
-        for key in ("words", "source", "destination"):
+        for key in ("words", "source"):
             set_(key, _checked("Transfer", key, getattr(self, key), _WORD_BITS))
+        destination = self.destination
+        if isinstance(destination, (list, tuple)):
+            set_("destination", tuple(_checked("Transfer", "destination[%d]" % i, address, _WORD_BITS)
+                                      for i, address in enumerate(destination)))
+        else:
+            set_("destination", _checked("Transfer", "destination", destination, _WORD_BITS,
+                                         "an int or a list of ints"))
         after = (self.after,) if isinstance(self.after, (str, int)) else self.after
         names = []
         for i, entry in enumerate(after):
@@ -79,9 +96,16 @@ class Transfer:
 
 
 def _resolve(transfers):
-    """The library's records of ``transfers``: default names, unique names,
-    ``after`` by name to indices (the rules of the JSON form)."""
+    """The library's records of ``transfers``: default names, a destination
+    list of one address per receiver, unique names, ``after`` by name to
+    indices (the rules of the JSON form, in its order)."""
     names = [t.name if t.name is not None else str(i) for i, t in enumerate(transfers)]
+    for i, t in enumerate(transfers):
+        if isinstance(t.destination, tuple) and t.destination and len(t.destination) != len(t.receivers):
+            raise ComposeError('transfer %d (%s), key "destination": %d addresses for %d receivers: a list gives '
+                               'one address per receiver, in receiver order'
+                               % (i, _quoted(names[i]), len(t.destination), len(t.receivers)),
+                               transfer=i, name=names[i], field="destination")
     index = {}
     for i, name in enumerate(names):
         if name in index:
