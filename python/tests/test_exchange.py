@@ -331,6 +331,25 @@ def test_transfers_must_be_a_list(transfers, got):
         velquor.compose_exchange([RELAY[0], 5])
 
 
+@pytest.mark.parametrize("function, arguments, expected", [
+    ("verify_exchange", ("programs.json",), r"programs: expected a ComposedExchange, a dict .* pairs, got str"),
+    ("verify_exchange", (5,), r"programs: expected a ComposedExchange, .*, got int"),
+    ("verify_exchange", ([(0, [0]), 5],), r"programs\[1\]: expected a TileProgram or a \(logical tile, words\) "
+                                           r"pair, got int"),
+    ("verify_exchange", ([(0, [0], 1, 2)],), r"programs\[0\]: expected .* pair, got a tuple of 4"),
+    ("verify_exchange", ({}, "transfers.json"), r"transfers: expected a list \(sequence\) .*, got str"),
+    ("write_timeline", ("exchange.json",), r"source: expected a ComposedExchange, a description or programs, got str"),
+    ("write_timeline", (None,), r"source: expected .*, got NoneType"),
+    ("write_timeline", ([5],), r"source\[0\]: expected a TileProgram or a \(logical tile, words\) pair, got int"),
+    ("write_exchange", (RELAY[0],), r"transfers: expected a list \(sequence\) .*, got Transfer"),
+    ("compose_exchange", ([RELAY_JSON[0], RELAY_JSON[1], RELAY[1]],),
+     r"transfers: expected Transfer objects, .* not a mix, got dict at \[0\] and Transfer at \[2\]"),
+])
+def test_a_wrong_argument_is_named_with_what_it_got(function, arguments, expected):
+    with pytest.raises(TypeError, match="^%s$" % expected):
+        getattr(velquor, function)(*arguments)
+
+
 def test_any_iterable_of_transfers_is_taken(composed):
     for transfers in (tuple(RELAY), iter(RELAY_JSON), (t for t in RELAY)):
         assert velquor.compose_exchange(transfers).to_json() == composed.to_json()

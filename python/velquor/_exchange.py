@@ -167,8 +167,10 @@ def _description(transfers, argument="transfers"):
         if not isinstance(t, (Transfer, Mapping)):
             raise TypeError("%s[%d]: expected a Transfer or a dict in the description's JSON form, got %s"
                             % (argument, i, type(t).__name__))
-    raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix"
-                    % argument)
+    first = isinstance(items[0], Transfer)
+    other = next(i for i, t in enumerate(items) if isinstance(t, Transfer) != first)
+    raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix, got %s "
+                    "at [0] and %s at [%d]" % (argument, type(items[0]).__name__, type(items[other]).__name__, other))
 
 
 def read_exchange(text):
@@ -247,12 +249,29 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     return _velquor._compose(_description(transfers), _topology(topology), effort, jobs, progress)
 
 
-def _programs(programs):
+def _programs(programs, argument="programs"):
+    """A ComposedExchange as it is, else a list of TileProgram from a dict
+    {logical tile: words} or a sequence of TileProgram or (logical tile,
+    words) pairs."""
     if isinstance(programs, _velquor.ComposedExchange):
         return programs
     if isinstance(programs, Mapping):
         programs = programs.items()
-    return [p if isinstance(p, _velquor.TileProgram) else _velquor.TileProgram(*p) for p in programs]
+    elif isinstance(programs, (str, bytes, bytearray)) or not hasattr(programs, "__iter__"):
+        raise TypeError("%s: expected a ComposedExchange, a dict {logical tile: words} or a list of TileProgram "
+                        "or (logical tile, words) pairs, got %s" % (argument, type(programs).__name__))
+    listed = []
+    for i, p in enumerate(programs):
+        if not isinstance(p, _velquor.TileProgram):
+            if isinstance(p, (str, bytes, bytearray, Mapping)) or not hasattr(p, "__len__"):
+                raise TypeError("%s[%d]: expected a TileProgram or a (logical tile, words) pair, got %s"
+                                % (argument, i, type(p).__name__))
+            if len(p) not in (2, 3):
+                raise TypeError("%s[%d]: expected a TileProgram or a (logical tile, words) pair, got a %s of %d"
+                                % (argument, i, type(p).__name__, len(p)))
+            p = _velquor.TileProgram(*p)
+        listed.append(p)
+    return listed
 
 
 def verify_exchange(programs, transfers=None, *, form=None, topology=None):
@@ -293,10 +312,14 @@ def write_timeline(source, path=None, format="html", *, title="", all_tiles=Fals
     ``ValueError`` for an unknown format or an SVG of too many roles.
     """
     if not isinstance(source, (_velquor.ComposedExchange, Mapping)):
+        if isinstance(source, (str, bytes, bytearray)) or not hasattr(source, "__iter__"):
+            raise TypeError("source: expected a ComposedExchange, a description or programs, got %s"
+                            % type(source).__name__)
         source = list(source)
         if source and all(isinstance(t, (Transfer, Mapping)) for t in source):
             source = compose_exchange(source, topology=topology)
-    text = _velquor._timeline(_programs(source), None, _form(form), _topology(topology), format, title, all_tiles)
+    text = _velquor._timeline(_programs(source, "source"), None, _form(form), _topology(topology), format, title,
+                              all_tiles)
     if path is None:
         return text
     with open(path, "w", encoding="utf-8") as out:
