@@ -360,6 +360,7 @@ Composed compose(const Description& description, const Topology& topology, const
   if (relay) relay->rethrow();
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
+  composed.busiest = busiest_tile(topology, composed.description);
   return composed;
 }
 

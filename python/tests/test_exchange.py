@@ -4,6 +4,8 @@ has them, and the errors."""
 
 import copy
 import json
+import os
+import subprocess
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -60,6 +62,44 @@ def test_compose_verify_and_draw_one_exchange(composed, tmp_path):
     assert svg.tag.endswith("svg")
     trace = json.loads(velquor.write_timeline(composed, format="trace"))
     assert sum(event["ph"] == "X" for event in trace["traceEvents"]) == len(report.roles)
+
+
+def test_busiest_tile_and_program_sizes_are_the_tools(composed, tmp_path):
+    busiest = composed.busiest_tile
+    # Tile 3 sends 4148 + 852 words and receives 64 on row 1 (2 * 1 + 64 + 57).
+    assert busiest == (3, 5123) and isinstance(busiest, velquor.BusyTile)
+    assert busiest.cycles <= composed.lower_bound
+    assert velquor.verify_exchange(composed).busiest_tile == busiest
+    physical = velquor.quarn_logical_to_physical(busiest.tile)
+    svg = velquor.write_timeline(composed, format="svg")
+    assert f"busiest tile {busiest.tile} (physical {physical}) with {busiest.cycles} busy cycles" in svg
+    largest = composed.largest_program
+    counts = [p.word_count for p in composed.programs]
+    assert counts == [len(p.words) for p in composed.programs]
+    assert counts == [p["word_count"] for p in json.loads(composed.to_json())["programs"]]
+    assert largest is composed.programs[counts.index(max(counts))]
+
+    tool = os.environ.get("VELQUOR_TOOL")
+    if tool is None:
+        pytest.skip("the tool is not built")
+    path = tmp_path / "relay.json"
+    path.write_text(velquor.write_exchange(RELAY), encoding="utf-8")
+    summary = subprocess.run([tool, "compose", str(path)], capture_output=True, text=True, check=True).stdout
+    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles of roles\n" in summary
+    assert (f"\nprograms: largest {largest.word_count} words (logical tile {largest.logical_tile}), "
+            f"{sum(counts)} words in all\n") in summary
+
+
+def test_without_roles_there_is_no_busiest_tile():
+    composed = velquor.compose_exchange([])
+    assert composed.busiest_tile is None
+    assert velquor.verify_exchange(composed).busiest_tile is None
+    assert velquor.verify_exchange({}).busiest_tile is None
+    # The report counts the roles it finds: without tile 3's program, tile
+    # 1286 still waits for both pieces (row 0: 4148 + 57 and 852 + 57).
+    relay = velquor.compose_exchange(RELAY)
+    programs = {p.logical_tile: p.words for p in relay.programs if p.logical_tile != 3}
+    assert velquor.verify_exchange(programs).busiest_tile == (1286, 5114)
 
 
 def test_effort_is_a_keyword_and_optimal_a_certificate():

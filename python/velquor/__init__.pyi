@@ -325,6 +325,7 @@ class TileProgram:
     logical_tile: int
     physical_tile: Optional[int]
     words: array[int]
+    word_count: int
     def __init__(self, logical_tile: int, words: Words, physical_tile: Optional[int] = None) -> None: ...
 
 class ComposedPiece:
@@ -338,6 +339,12 @@ class ComposedTransfer:
     name: str
     pieces: tuple[ComposedPiece, ...]
 
+class BusyTile(NamedTuple):
+    """The tile whose roles occupy the most cycles (the lowest logical tile of equals), and those cycles."""
+
+    tile: int
+    cycles: int
+
 class ComposedExchange:
     """Every tile's finished program; ``to_json()`` is the document of ``velquor compose --format json``."""
 
@@ -346,6 +353,8 @@ class ComposedExchange:
     optimal: bool
     transfers: tuple[ComposedTransfer, ...]
     programs: tuple[TileProgram, ...]
+    largest_program: Optional[TileProgram]
+    busiest_tile: Optional[BusyTile]
     def to_json(self) -> str: ...
 
 DEFAULT_EFFORT: int
@@ -430,6 +439,7 @@ class ExchangeReport:
     horizon: int
     findings: tuple[Finding, ...]
     clean: bool
+    busiest_tile: Optional[BusyTile]
     def to_json(self) -> str: ...
 
 def verify_exchange(

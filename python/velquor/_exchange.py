@@ -213,6 +213,17 @@ class ComposeProgress(NamedTuple):
     horizon: Optional[int]
 
 
+class BusyTile(NamedTuple):
+    """The tile whose roles occupy the most cycles, and those cycles: a send
+    its words' cycles, a receive from the cycle after its mux wait to the end
+    of its final delay. Roles on one tile never overlap, so no schedule ends
+    before ``cycles``. ``tile`` is the logical tile, the lowest of equals.
+    """
+
+    tile: int
+    cycles: int
+
+
 def _count(argument, value):
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
         raise TypeError(f"{argument} must be a whole number of 0 or more, not {value!r}")
