@@ -27,7 +27,8 @@ namespace {
 
 using namespace py::literals;
 
-// (name, sender, receivers, words, source, destination, after indices)
+// (name, sender, receivers, words, source, destination, after indices);
+// the destination is an address, or a list or tuple of one per receiver.
 Transfer transfer_from(py::handle record, std::size_t index) {
   const auto item = py::reinterpret_borrow<py::tuple>(record);
   if (item.size() != 7) throw py::value_error("transfers: a record has 7 fields");
@@ -38,7 +39,12 @@ Transfer transfer_from(py::handle record, std::size_t index) {
   t.receivers = narrow_all<std::uint16_t>(item[2], at + "receivers");
   t.words = narrow<std::uint32_t>(item[3], {at + "words", std::nullopt});
   t.source = narrow<std::uint32_t>(item[4], {at + "source", std::nullopt});
-  t.destination = narrow<std::uint32_t>(item[5], {at + "destination", std::nullopt});
+  if (PyList_Check(item[5].ptr()) || PyTuple_Check(item[5].ptr())) {
+    t.destinations = narrow_all<std::uint32_t>(item[5], at + "destination");
+    if (!t.destinations.empty()) t.destination = t.destinations.front();
+  } else {
+    t.destination = narrow<std::uint32_t>(item[5], {at + "destination", std::nullopt});
+  }
   for (const py::handle after : item[6]) t.after.push_back(after.cast<std::size_t>());
   return t;
 }
@@ -151,6 +157,20 @@ bool read_items(py::handle array, Read&& read) {
 
 bool is_array(py::handle value) { return PyList_Check(value.ptr()) || PyTuple_Check(value.ptr()); }
 
+// Receivers in the list syntax of `append_tile_list`.
+bool read_tile_list(py::handle value, std::vector<std::uint16_t>& out) {
+  std::string_view text;
+  return read_text(value, text) && append_tile_list(text, out).has_value();
+}
+
+// A list of destinations, as the JSON reader takes one: an address per
+// receiver, the first also in `destination`.
+bool settle_destinations(Transfer& t) {
+  if (t.destinations.empty()) return true;
+  t.destination = t.destinations.front();
+  return t.destinations.size() == t.receivers.size();
+}
+
 // The name of transfer `index`: a str, or the index's decimal text for none.
 bool read_transfer_name(py::handle value, std::size_t index, std::string& out) {
   std::string_view text;
@@ -175,17 +195,20 @@ std::optional<Values> dict_values(py::handle dict) {
   return v;
 }
 
-// A dict of the JSON form: numbers may be strings, `receivers` one tile
-// and `after` one name.
+// A dict of the JSON form: numbers may be strings, `receivers` one tile or
+// a tile list in a string, `destination` a list and `after` one name.
 bool read_json_form(const Values& v, std::size_t index, Draft& draft) {
   Transfer& t = draft.transfer;
   const auto tile = [&](py::handle value) { return read_number(value, t.receivers.emplace_back()); };
+  const auto address = [&](py::handle value) { return read_number(value, t.destinations.emplace_back()); };
   const auto name = [&](py::handle value) { return read_name(value, draft.after.emplace_back()); };
   return read_transfer_name(v.name, index, t.name) && read_number(v.sender, t.sender) &&
-         (is_array(v.receivers) ? read_items(v.receivers, tile) : tile(v.receivers)) &&
+         (is_array(v.receivers)                ? read_items(v.receivers, tile)
+          : PyUnicode_Check(v.receivers.ptr()) ? read_tile_list(v.receivers, t.receivers)
+                                               : tile(v.receivers)) &&
          read_number(v.words, t.words) && read_number(v.source, t.source) &&
-         read_number(v.destination, t.destination) &&
-         (!v.after || (is_array(v.after) ? read_items(v.after, name) : name(v.after)));
+         (is_array(v.destination) ? read_items(v.destination, address) : read_number(v.destination, t.destination)) &&
+         settle_destinations(t) && (!v.after || (is_array(v.after) ? read_items(v.after, name) : name(v.after)));
 }
 
 Values object_values(py::handle object) {
@@ -198,11 +221,12 @@ Values object_values(py::handle object) {
   return {get(k.name), get(k.sender), get(k.receivers), get(k.words), get(k.source), get(k.destination), get(k.after)};
 }
 
-// A Transfer, as it holds its fields once checked: ints, a tuple of tiles
-// and a tuple of names.
+// A Transfer, as it holds its fields once checked: ints, a tuple of tiles,
+// a destination that is an int or a tuple of them, and a tuple of names.
 bool read_object(const Values& v, std::size_t index, Draft& draft) {
   Transfer& t = draft.transfer;
   const auto tile = [&](py::handle value) { return read_int(value, t.receivers.emplace_back()); };
+  const auto address = [&](py::handle value) { return read_int(value, t.destinations.emplace_back()); };
   const auto name = [&](py::handle value) {
     std::string_view text;
     if (!read_text(value, text)) return false;
@@ -211,8 +235,10 @@ bool read_object(const Values& v, std::size_t index, Draft& draft) {
   };
   return read_transfer_name(v.name.is_none() ? py::handle() : py::handle(v.name), index, t.name) &&
          read_int(v.sender, t.sender) && PyTuple_Check(v.receivers.ptr()) && read_items(v.receivers, tile) &&
-         read_int(v.words, t.words) && read_int(v.source, t.source) && read_int(v.destination, t.destination) &&
-         PyTuple_Check(v.after.ptr()) && read_items(v.after, name);
+         read_int(v.words, t.words) && read_int(v.source, t.source) &&
+         (PyTuple_Check(v.destination.ptr()) ? read_items(v.destination, address)
+                                             : read_int(v.destination, t.destination)) &&
+         settle_destinations(t) && PyTuple_Check(v.after.ptr()) && read_items(v.after, name);
 }
 
 // `after` by name to indices; false for a repeated name or one naming no
@@ -264,7 +290,8 @@ std::optional<Description> describe(const py::list& items, py::handle transfer_c
 // --- The composer ------------------------------------------------------------
 
 py::tuple record_of(const Transfer& t) {
-  return py::make_tuple(t.name, t.sender, py::cast(t.receivers), t.words, t.source, t.destination, py::cast(t.after));
+  const py::object destination = t.destinations.empty() ? py::cast(t.destination) : py::cast(t.destinations);
+  return py::make_tuple(t.name, t.sender, py::cast(t.receivers), t.words, t.source, destination, py::cast(t.after));
 }
 
 [[noreturn]] void raise_description_error(const DescriptionError& error) {
@@ -333,6 +360,7 @@ Composed compose(const Description& description, const Topology& topology, const
   if (relay) relay->rethrow();
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
+  composed.busiest = busiest_tile(topology, composed.description);
   return composed;
 }
 
@@ -363,6 +391,14 @@ void bind_description(py::module_& m) {
         return records;
       },
       "text"_a, "The records of a description's JSON form; raises ComposeError.");
+  m.def(
+      "_tile_list",
+      [](const std::string& text) {
+        std::vector<std::uint16_t> tiles;
+        if (auto listed = append_tile_list(text, tiles); !listed) throw py::value_error(listed.error());
+        return py::tuple(py::cast(tiles));
+      },
+      "text"_a, "The tiles of a list such as \"1-3,5\"; raises ValueError with the reader's words.");
   m.def(
       "_write_exchange", [](const Description& description) { return write_exchange(description.transfers); },
       "description"_a, "The JSON form of the description.");

@@ -32,6 +32,8 @@ void bind_program(py::module_& m) {
       .def_readonly("logical_tile", &TileProgram::logical_tile)
       .def_readonly("physical_tile", &TileProgram::physical_tile)
       .def_property_readonly("words", [](const TileProgram& p) { return words_to_array(p.words); })
+      .def_property_readonly(
+          "word_count", [](const TileProgram& p) { return p.words.size(); }, "``len(words)``, without copying them.")
       .def("__eq__", [](const TileProgram& a, const TileProgram& b) { return a == b; }, py::is_operator())
       .def("__repr__", [](const TileProgram& p) {
         return "<TileProgram of logical tile " + std::to_string(p.logical_tile) + ": " +
@@ -46,7 +48,8 @@ void bind_pieces(py::module_& m) {
       .def_readonly("start_cycle", &ComposedPiece::start_cycle, "Cycle of the sender's send word.")
       .def_readonly("words", &ComposedPiece::words)
       .def_readonly("source", &ComposedPiece::source, "Byte address on the sender.")
-      .def_readonly("destination", &ComposedPiece::destination, "Byte address on every receiver.")
+      .def_readonly("destination", &ComposedPiece::destination,
+                    "Byte address on every receiver; the first receiver's when the transfer gives each its own.")
       .def_readonly("receive_cycles", &ComposedPiece::receive_cycles, "Receive cycle of each receiver, in order.")
       .def("__repr__", [](const ComposedPiece& p) {
         return "<ComposedPiece of " + std::to_string(p.words) + " words at cycle " + std::to_string(p.start_cycle) +
@@ -85,6 +88,23 @@ void bind_exchange(py::module_& m) {
             return c.programs;
           },
           "A tuple of TileProgram, one per logical tile, in order.")
+      .def_property_readonly(
+          "largest_program",
+          [](py::object self) -> py::object {
+            const std::vector<TileProgram>& programs = self.cast<const Composed&>().value.programs;
+            if (programs.empty()) return py::none();
+            std::size_t largest = 0;
+            for (std::size_t i = 1; i < programs.size(); ++i) {
+              if (programs[i].words.size() > programs[largest].words.size()) largest = i;
+            }
+            return self.attr("programs")[py::int_(largest)];
+          },
+          "The TileProgram of the most words (the lowest logical tile of equals), as ``velquor compose`` "
+          "reports it; None when there are no programs.")
+      .def_property_readonly(
+          "busiest_tile", [](const Composed& c) { return busy_tile(c.busiest); },
+          "The BusyTile of the description (the tile whose roles occupy the most cycles, never more than "
+          "``lower_bound``), as ``velquor compose`` reports it; None when no tile has a role.")
       .def(
           "to_json",
           [](const Composed& c) {
@@ -105,6 +125,11 @@ void bind_composed(py::module_& module) {
   bind_program(module);
   bind_pieces(module);
   bind_exchange(module);
+}
+
+py::object busy_tile(const std::optional<BusyTile>& busiest) {
+  if (!busiest) return py::none();
+  return py::module_::import("velquor._exchange").attr("BusyTile")(busiest->tile, busiest->cycles);
 }
 
 std::vector<TileProgram> tile_programs(py::handle programs) {

@@ -1,14 +1,16 @@
 #pragma once
 
 // A composed exchange as Python holds it: the library's value, the
-// description it was composed from (so that it verifies against it), and
-// its records converted to Python once, on first access.
+// description it was composed from (so that it verifies against it) and
+// that description's busiest tile, and its records converted to Python
+// once, on first access.
 
 #include "pybind.hpp"
 
 #include <velquor/composing.hpp>
 #include <velquor/exchange.hpp>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +19,7 @@ namespace velquor::python {
 struct Composed {
   ComposedExchange value;
   std::vector<Transfer> description;
+  std::optional<BusyTile> busiest;
   py::object transfers;
   py::object programs;
 };
@@ -37,6 +40,9 @@ struct Description {
 /// refused receiver list gets the explanation's words as its cause's detail.
 [[noreturn]] void raise_compose_error(const ComposeError& error, const Topology& topology,
                                       std::span<const Transfer> transfers);
+
+/// A `velquor.BusyTile`, or None.
+[[nodiscard]] py::object busy_tile(const std::optional<BusyTile>& busiest);
 
 /// The programs of a `programs` argument of the verifier: a ComposedExchange
 /// or a sequence of TileProgram.

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include "composed.hpp"
 #include "errors.hpp"
 
 #include <string>
@@ -86,6 +87,10 @@ void bind_exchange_report(py::module_& m) {
       .def_property_readonly("findings", cached(&Report::findings, &ExchangeReport::findings))
       .def_property_readonly("horizon", [](const Report& r) { return r.value.horizon; })
       .def_property_readonly("clean", [](const Report& r) { return r.value.clean(); })
+      .def_property_readonly(
+          "busiest_tile", [](const Report& r) { return busy_tile(busiest_tile(r.value)); },
+          "The BusyTile of the roles found (their cycles summed per tile), as the timeline names it; None when "
+          "there are no roles.")
       .def(
           "to_json",
           [](const Report& r) {

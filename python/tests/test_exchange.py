@@ -2,7 +2,10 @@
 through Python: one round trip, the description's rules as the JSON reader
 has them, and the errors."""
 
+import copy
 import json
+import os
+import subprocess
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -59,6 +62,44 @@ def test_compose_verify_and_draw_one_exchange(composed, tmp_path):
     assert svg.tag.endswith("svg")
     trace = json.loads(velquor.write_timeline(composed, format="trace"))
     assert sum(event["ph"] == "X" for event in trace["traceEvents"]) == len(report.roles)
+
+
+def test_busiest_tile_and_program_sizes_are_the_tools(composed, tmp_path):
+    busiest = composed.busiest_tile
+    # Tile 3 sends 4148 + 852 words and receives 64 on row 1 (2 * 1 + 64 + 57).
+    assert busiest == (3, 5123) and isinstance(busiest, velquor.BusyTile)
+    assert busiest.cycles <= composed.lower_bound
+    assert velquor.verify_exchange(composed).busiest_tile == busiest
+    physical = velquor.quarn_logical_to_physical(busiest.tile)
+    svg = velquor.write_timeline(composed, format="svg")
+    assert f"busiest tile {busiest.tile} (physical {physical}) with {busiest.cycles} busy cycles" in svg
+    largest = composed.largest_program
+    counts = [p.word_count for p in composed.programs]
+    assert counts == [len(p.words) for p in composed.programs]
+    assert counts == [p["word_count"] for p in json.loads(composed.to_json())["programs"]]
+    assert largest is composed.programs[counts.index(max(counts))]
+
+    tool = os.environ.get("VELQUOR_TOOL")
+    if tool is None:
+        pytest.skip("the tool is not built")
+    path = tmp_path / "relay.json"
+    path.write_text(velquor.write_exchange(RELAY), encoding="utf-8")
+    summary = subprocess.run([tool, "compose", str(path)], capture_output=True, text=True, check=True).stdout
+    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles of roles\n" in summary
+    assert (f"\nprograms: largest {largest.word_count} words (logical tile {largest.logical_tile}), "
+            f"{sum(counts)} words in all\n") in summary
+
+
+def test_without_roles_there_is_no_busiest_tile():
+    composed = velquor.compose_exchange([])
+    assert composed.busiest_tile is None
+    assert velquor.verify_exchange(composed).busiest_tile is None
+    assert velquor.verify_exchange({}).busiest_tile is None
+    # The report counts the roles it finds: without tile 3's program, tile
+    # 1286 still waits for both pieces (row 0: 4148 + 57 and 852 + 57).
+    relay = velquor.compose_exchange(RELAY)
+    programs = {p.logical_tile: p.words for p in relay.programs if p.logical_tile != 3}
+    assert velquor.verify_exchange(programs).busiest_tile == (1286, 5114)
 
 
 def test_effort_is_a_keyword_and_optimal_a_certificate():
@@ -119,18 +160,77 @@ def test_transfers_normalise_and_check_their_keys():
         Transfer(0, [1], 1, 0, 0)  # keywords only
 
 
+@pytest.mark.parametrize("changes, error, message", [
+    ({"destination": "0x50000"}, TypeError, r"Transfer\.destination: expected an int or a list of ints, got str"),
+    ({"destination": [0x50000, "0x50004"]}, TypeError, r"Transfer\.destination\[1\]: expected an int, got str"),
+    ({"destination": (0, 2**32)}, OverflowError, r"Transfer\.destination\[1\] = 4294967296 does not fit"),
+    ({"destination": [-1]}, OverflowError, r"Transfer\.destination\[0\] = -1 does not fit"),
+])
+def test_transfer_destinations_are_checked_like_the_other_keys(changes, error, message):
+    keys = {"sender": 0, "receivers": [1, 2], "words": 1, "source": 0, "destination": 0x50000} | changes
+    with pytest.raises(error, match="^" + message):
+        Transfer(**keys)
+
+
+@pytest.mark.parametrize("tiles", ["3-1", "1,,2", "", "1-x", "x", "70000", "1-70000", "0-65535,1", " 1", "1,"])
+def test_a_malformed_tile_list_is_refused_with_the_readers_words(tiles):
+    with pytest.raises(ValueError) as from_object:
+        Transfer(sender=0, receivers=tiles, words=1, source=0, destination=0x50000)
+    text = json.dumps({"transfers": [{"sender": 0, "receivers": tiles, "words": 1, "source": 0,
+                                      "destination": 0x50000}]})
+    with pytest.raises(ComposeError) as from_text:
+        velquor.read_exchange(text)
+    assert from_text.value.field == "receivers"
+    prefix = 'transfer 0 ("0"), key "receivers": '
+    assert str(from_text.value).startswith(prefix)
+    assert str(from_object.value) == "Transfer.receivers: " + str(from_text.value)[len(prefix):]
+    assert type(from_object.value) is ValueError
+
+
+# A transfer as compilers write it: receivers as a tile list, each its own
+# destination.
+SPREAD = Transfer(name="spread", sender=0, receivers="1-3,1286", words=64, source=0x1000,
+                  destination=[0x50000, 0x50100, 0x50200, 0x50300])
+SPREAD_JSON = {"name": "spread", "sender": 0, "receivers": "1-3,1286", "words": 64, "source": "0x1000",
+               "destination": ["0x50000", "0x50100", "0x50200", 0x50300]}
+
+
+def test_each_receiver_gets_its_own_destination():
+    assert (SPREAD.receivers, SPREAD.destination) == ((1, 2, 3, 1286), (0x50000, 0x50100, 0x50200, 0x50300))
+    composed = velquor.compose_exchange([SPREAD])
+    report = velquor.verify_exchange(composed)
+    assert report.clean
+    assert sorted((r.tile, r.destination) for r in report.receives) == list(zip(SPREAD.receivers, SPREAD.destination))
+    # The same from dicts, from the text, and from an object that the
+    # extension does not take straight (its receivers changed to a list).
+    changed = copy.copy(SPREAD)
+    object.__setattr__(changed, "receivers", list(changed.receivers))
+    for description in ([SPREAD_JSON], velquor.read_exchange(velquor.write_exchange([SPREAD])), [changed]):
+        assert velquor.compose_exchange(description).to_json() == composed.to_json()
+        assert velquor.verify_exchange(composed.programs, description).clean
+    assert velquor.read_exchange(json.dumps({"transfers": [SPREAD_JSON]})) == [SPREAD]
+    # Receiver 3 takes the words at 0x50200: another transfer may use 0x50000 there.
+    other = Transfer(name="b", sender=5, receivers=3, words=64, source=0x1000, destination=0x50000)
+    assert velquor.verify_exchange(velquor.compose_exchange([SPREAD, other], effort=0)).clean
+
+
 def one(name=None, after=(), sender=0):
     return {"name": name, "sender": sender, "receivers": [sender + 1], "words": 1, "source": 0,
             "destination": 0x50000 + 4 * sender, "after": list(after)}
 
 
-# Descriptions that break the naming rules, as Transfer objects and as JSON:
-# both must be refused alike, with the reader's words.
+# Descriptions that break the naming rules, or give a destination list of
+# another length than the receivers, as Transfer objects and as JSON: both
+# must be refused alike, with the reader's words, the reader's first fault
+# first (a list's length while reading, names once all are read).
 NAMING = [
     ([one(), one("0", sender=2)], 1, "name"),
     ([one("a"), one("a", sender=2)], 1, "name"),
     ([one("a"), one("b", after=["c"], sender=2)], 1, "after"),
     ([one("a"), one("b", after=[0], sender=2)], 1, "after"),
+    ([one() | {"receivers": [1, 3], "destination": [0x50000]}], 0, "destination"),
+    ([one() | {"destination": [0x50000, 0x50004]}], 0, "destination"),
+    ([one("a", after=["c"]), one("a", sender=2) | {"destination": [0x50000] * 3}], 1, "destination"),
 ]
 
 
@@ -154,6 +254,10 @@ COMPOSE_ERRORS = [
     ([one() | {"sender": 1472, "receivers": [1]}], "sender", ErrorKind.Tile, None),
     ([one(), one(sender=2) | {"receivers": [1], "destination": 0x50000}], "destination", None, 0),
     ([one("a", after=["b"]), one("b", after=["a"], sender=2)], "after", None, None),
+    # Each receiver is judged at its own address.
+    ([one() | {"receivers": [1, 3], "destination": [0x50000, 0x60000]}], "destination", ErrorKind.Address, None),
+    ([one() | {"receivers": [1, 3], "destination": [0x50000, 0x50100]},
+      one(sender=2) | {"receivers": [3], "destination": 0x50100}], "destination", None, 0),
 ]
 
 
@@ -163,6 +267,9 @@ def test_composer_errors(description, field, cause, other, composed):
     with pytest.raises(ComposeError) as caught:
         velquor.compose_exchange(documents)
     error = caught.value
+    with pytest.raises(ComposeError) as from_objects:
+        velquor.compose_exchange([Transfer(**document) for document in documents])
+    assert (str(from_objects.value), from_objects.value.field) == (str(error), field)
     # The verifier judges a description as the composer does, before any finding.
     with pytest.raises(ComposeError) as verified:
         velquor.verify_exchange(composed, documents)
@@ -223,6 +330,14 @@ DICTS = [
     edited(0, after=1), edited(1, after=[None]), edited(1, after=[-1]), edited(1, after={"a": 1}),
     edited(1, after=["c"]), edited(1, name="a"),
     edited(0, colour="red"), [edited(0)[0] | {1: "one"}, edited(0)[1]],
+    edited(0, receivers="1-3,5"), edited(0, receivers="0x1-0x3"), edited(0, receivers="7"),
+    edited(0, receivers="3-1"), edited(0, receivers="1,,2"), edited(0, receivers=""), edited(0, receivers="1-x"),
+    edited(0, receivers="70000"), edited(0, receivers="0-65535,1"), edited(0, receivers=" 1"),
+    edited(0, destination=[0x50000]), edited(0, destination=("0x50000",)), edited(0, destination=[]),
+    edited(0, receivers="1,3", destination=[0x50000, "0x50100"]), edited(0, receivers="1,3", destination=[0x50000]),
+    edited(0, destination=[0x50000, 0x50004]), edited(0, destination=[2**32]), edited(0, destination=[-1]),
+    edited(0, destination=[None]), edited(0, destination=[[0x50000]]), edited(0, destination=["0x"]),
+    edited(0, receivers="1-3", destination=[1, 2]),
 ]
 
 
@@ -254,6 +369,25 @@ def test_transfers_must_be_a_list(transfers, got):
         velquor.compose_exchange(transfers)
     with pytest.raises(TypeError, match=r"^transfers\[1\]: expected a Transfer or a dict .*, got int$"):
         velquor.compose_exchange([RELAY[0], 5])
+
+
+@pytest.mark.parametrize("function, arguments, expected", [
+    ("verify_exchange", ("programs.json",), r"programs: expected a ComposedExchange, a dict .* pairs, got str"),
+    ("verify_exchange", (5,), r"programs: expected a ComposedExchange, .*, got int"),
+    ("verify_exchange", ([(0, [0]), 5],), r"programs\[1\]: expected a TileProgram or a \(logical tile, words\) "
+                                           r"pair, got int"),
+    ("verify_exchange", ([(0, [0], 1, 2)],), r"programs\[0\]: expected .* pair, got a tuple of 4"),
+    ("verify_exchange", ({}, "transfers.json"), r"transfers: expected a list \(sequence\) .*, got str"),
+    ("write_timeline", ("exchange.json",), r"source: expected a ComposedExchange, a description or programs, got str"),
+    ("write_timeline", (None,), r"source: expected .*, got NoneType"),
+    ("write_timeline", ([5],), r"source\[0\]: expected a TileProgram or a \(logical tile, words\) pair, got int"),
+    ("write_exchange", (RELAY[0],), r"transfers: expected a list \(sequence\) .*, got Transfer"),
+    ("compose_exchange", ([RELAY_JSON[0], RELAY_JSON[1], RELAY[1]],),
+     r"transfers: expected Transfer objects, .* not a mix, got dict at \[0\] and Transfer at \[2\]"),
+])
+def test_a_wrong_argument_is_named_with_what_it_got(function, arguments, expected):
+    with pytest.raises(TypeError, match="^%s$" % expected):
+        getattr(velquor, function)(*arguments)
 
 
 def test_any_iterable_of_transfers_is_taken(composed):

@@ -291,24 +291,25 @@ def assemble_tile_to_host_target_program(
 # --- the exchange: description, composer, verifier, timeline ---------------
 
 class Transfer:
-    """One transfer: ``words`` words from ``source`` on ``sender`` to ``destination`` on every receiver."""
+    """One transfer: ``words`` words from ``source`` on ``sender`` to ``destination`` on every receiver,
+    or to each receiver's own address when ``destination`` is a tuple of them."""
 
     name: Optional[str]
     sender: int
     receivers: tuple[int, ...]
     words: int
     source: int
-    destination: int
+    destination: Union[int, tuple[int, ...]]
     after: tuple[str, ...]
     def __init__(
         self,
         *,
         name: Optional[str] = None,
         sender: int,
-        receivers: Union[int, Iterable[int]],
+        receivers: Union[int, str, Iterable[int]],
         words: int,
         source: int,
-        destination: int,
+        destination: Union[int, Sequence[int]],
         after: Union[str, int, Iterable[Union[str, int]]] = (),
     ) -> None: ...
 
@@ -324,6 +325,7 @@ class TileProgram:
     logical_tile: int
     physical_tile: Optional[int]
     words: array[int]
+    word_count: int
     def __init__(self, logical_tile: int, words: Words, physical_tile: Optional[int] = None) -> None: ...
 
 class ComposedPiece:
@@ -337,6 +339,12 @@ class ComposedTransfer:
     name: str
     pieces: tuple[ComposedPiece, ...]
 
+class BusyTile(NamedTuple):
+    """The tile whose roles occupy the most cycles (the lowest logical tile of equals), and those cycles."""
+
+    tile: int
+    cycles: int
+
 class ComposedExchange:
     """Every tile's finished program; ``to_json()`` is the document of ``velquor compose --format json``."""
 
@@ -345,6 +353,8 @@ class ComposedExchange:
     optimal: bool
     transfers: tuple[ComposedTransfer, ...]
     programs: tuple[TileProgram, ...]
+    largest_program: Optional[TileProgram]
+    busiest_tile: Optional[BusyTile]
     def to_json(self) -> str: ...
 
 DEFAULT_EFFORT: int
@@ -429,6 +439,7 @@ class ExchangeReport:
     horizon: int
     findings: tuple[Finding, ...]
     clean: bool
+    busiest_tile: Optional[BusyTile]
     def to_json(self) -> str: ...
 
 def verify_exchange(

@@ -5,7 +5,7 @@ import dataclasses
 import json
 import operator
 from collections.abc import Mapping
-from typing import NamedTuple, Optional
+from typing import NamedTuple, Optional, Union
 
 from . import _velquor
 from ._errors import ComposeError
@@ -14,12 +14,12 @@ _TILE_BITS = 16
 _WORD_BITS = 32
 
 
-def _checked(owner, key, value, bits):
+def _checked(owner, key, value, bits, expected="an int"):
     """``value`` as an int that fits ``bits`` unsigned bits, else OverflowError naming ``owner.key``."""
     try:
         number = operator.index(value)
     except TypeError:
-        raise TypeError("%s.%s: expected an int, got %s" % (owner, key, type(value).__name__)) from None
+        raise TypeError("%s.%s: expected %s, got %s" % (owner, key, expected, type(value).__name__)) from None
     if not 0 <= number < 1 << bits:
         raise OverflowError("%s.%s = %d does not fit unsigned %d bits (0 to %d)"
                             % (owner, key, number, bits, (1 << bits) - 1))
@@ -40,7 +40,12 @@ class Transfer:
 
     The keywords are the keys of the description's JSON form. ``name`` is
     optional (the transfer's index as a string by default) and unique.
-    ``receivers`` may be a single tile. ``after`` names the transfers that
+    ``receivers`` may be a single tile, or a str in the tile-list syntax
+    (``"1-3,5"``, kept as the tuple of its tiles; a malformed list raises
+    ``ValueError`` with the JSON reader's words). ``destination`` may be a
+    list of one address per receiver, in receiver order (kept as a tuple;
+    one of another length is refused when the description is read, as the
+    JSON reader refuses it). ``after`` names the transfers that
     must end before this one starts, by name; an int stands for its decimal
     text, as in the JSON form (so ``after=[0]`` is the unnamed first transfer).
     Ints that do not fit (16 bits for tiles, 32 for the rest) raise
@@ -53,7 +58,7 @@ class Transfer:
     receivers: tuple
     words: int
     source: int
-    destination: int
+    destination: Union[int, tuple]
     after: tuple = ()
 
     def __post_init__(self):
@@ -62,12 +67,24 @@ class Transfer:
         set_ = lambda key, value: object.__setattr__(self, key, value)  # noqa: E731 (frozen)
         set_("sender", _checked("Transfer", "sender", self.sender, _TILE_BITS))
         receivers = self.receivers
-        if not isinstance(receivers, (str, bytes)) and not hasattr(receivers, "__iter__"):
+        if isinstance(receivers, str):
+            try:
+                receivers = _velquor._tile_list(receivers)
+            except ValueError as error:
+                raise ValueError("Transfer.receivers: %s" % error) from None
+        elif not isinstance(receivers, bytes) and not hasattr(receivers, "__iter__"):
             receivers = (receivers,)
         set_("receivers", tuple(_checked("Transfer", "receivers[%d]" % i, tile, _TILE_BITS)
                                 for i, tile in enumerate(receivers)))
-        for key in ("words", "source", "destination"):
+        for key in ("words", "source"):
             set_(key, _checked("Transfer", key, getattr(self, key), _WORD_BITS))
+        destination = self.destination
+        if isinstance(destination, (list, tuple)):
+            set_("destination", tuple(_checked("Transfer", "destination[%d]" % i, address, _WORD_BITS)
+                                      for i, address in enumerate(destination)))
+        else:
+            set_("destination", _checked("Transfer", "destination", destination, _WORD_BITS,
+                                         "an int or a list of ints"))
         after = (self.after,) if isinstance(self.after, (str, int)) else self.after
         names = []
         for i, entry in enumerate(after):
@@ -79,9 +96,16 @@ class Transfer:
 
 
 def _resolve(transfers):
-    """The library's records of ``transfers``: default names, unique names,
-    ``after`` by name to indices (the rules of the JSON form)."""
+    """The library's records of ``transfers``: default names, a destination
+    list of one address per receiver, unique names, ``after`` by name to
+    indices (the rules of the JSON form, in its order)."""
     names = [t.name if t.name is not None else str(i) for i, t in enumerate(transfers)]
+    for i, t in enumerate(transfers):
+        if isinstance(t.destination, tuple) and t.destination and len(t.destination) != len(t.receivers):
+            raise ComposeError('transfer %d (%s), key "destination": %d addresses for %d receivers: a list gives '
+                               'one address per receiver, in receiver order'
+                               % (i, _quoted(names[i]), len(t.destination), len(t.receivers)),
+                               transfer=i, name=names[i], field="destination")
     index = {}
     for i, name in enumerate(names):
         if name in index:
@@ -143,8 +167,10 @@ def _description(transfers, argument="transfers"):
         if not isinstance(t, (Transfer, Mapping)):
             raise TypeError("%s[%d]: expected a Transfer or a dict in the description's JSON form, got %s"
                             % (argument, i, type(t).__name__))
-    raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix"
-                    % argument)
+    first = isinstance(items[0], Transfer)
+    other = next(i for i, t in enumerate(items) if isinstance(t, Transfer) != first)
+    raise TypeError("%s: expected Transfer objects, or dicts in the description's JSON form, not a mix, got %s "
+                    "at [0] and %s at [%d]" % (argument, type(items[0]).__name__, type(items[other]).__name__, other))
 
 
 def read_exchange(text):
@@ -187,6 +213,17 @@ class ComposeProgress(NamedTuple):
     horizon: Optional[int]
 
 
+class BusyTile(NamedTuple):
+    """The tile whose roles occupy the most cycles, and those cycles: a send
+    its words' cycles, a receive from the cycle after its mux wait to the end
+    of its final delay. Roles on one tile never overlap, so no schedule ends
+    before ``cycles``. ``tile`` is the logical tile, the lowest of equals.
+    """
+
+    tile: int
+    cycles: int
+
+
 def _count(argument, value):
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
         raise TypeError(f"{argument} must be a whole number of 0 or more, not {value!r}")
@@ -223,12 +260,29 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     return _velquor._compose(_description(transfers), _topology(topology), effort, jobs, progress)
 
 
-def _programs(programs):
+def _programs(programs, argument="programs"):
+    """A ComposedExchange as it is, else a list of TileProgram from a dict
+    {logical tile: words} or a sequence of TileProgram or (logical tile,
+    words) pairs."""
     if isinstance(programs, _velquor.ComposedExchange):
         return programs
     if isinstance(programs, Mapping):
         programs = programs.items()
-    return [p if isinstance(p, _velquor.TileProgram) else _velquor.TileProgram(*p) for p in programs]
+    elif isinstance(programs, (str, bytes, bytearray)) or not hasattr(programs, "__iter__"):
+        raise TypeError("%s: expected a ComposedExchange, a dict {logical tile: words} or a list of TileProgram "
+                        "or (logical tile, words) pairs, got %s" % (argument, type(programs).__name__))
+    listed = []
+    for i, p in enumerate(programs):
+        if not isinstance(p, _velquor.TileProgram):
+            if isinstance(p, (str, bytes, bytearray, Mapping)) or not hasattr(p, "__len__"):
+                raise TypeError("%s[%d]: expected a TileProgram or a (logical tile, words) pair, got %s"
+                                % (argument, i, type(p).__name__))
+            if len(p) not in (2, 3):
+                raise TypeError("%s[%d]: expected a TileProgram or a (logical tile, words) pair, got a %s of %d"
+                                % (argument, i, type(p).__name__, len(p)))
+            p = _velquor.TileProgram(*p)
+        listed.append(p)
+    return listed
 
 
 def verify_exchange(programs, transfers=None, *, form=None, topology=None):
@@ -269,10 +323,14 @@ def write_timeline(source, path=None, format="html", *, title="", all_tiles=Fals
     ``ValueError`` for an unknown format or an SVG of too many roles.
     """
     if not isinstance(source, (_velquor.ComposedExchange, Mapping)):
+        if isinstance(source, (str, bytes, bytearray)) or not hasattr(source, "__iter__"):
+            raise TypeError("source: expected a ComposedExchange, a description or programs, got %s"
+                            % type(source).__name__)
         source = list(source)
         if source and all(isinstance(t, (Transfer, Mapping)) for t in source):
             source = compose_exchange(source, topology=topology)
-    text = _velquor._timeline(_programs(source), None, _form(form), _topology(topology), format, title, all_tiles)
+    text = _velquor._timeline(_programs(source, "source"), None, _form(form), _topology(topology), format, title,
+                              all_tiles)
     if path is None:
         return text
     with open(path, "w", encoding="utf-8") as out:
