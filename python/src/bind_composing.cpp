@@ -164,7 +164,12 @@ bool read_tile_list(py::handle value, std::vector<std::uint16_t>& out) {
 }
 
 // A list of destinations, as the JSON reader takes one: an address per
-// receiver, the first also in `destination`.
+// receiver, the first also in `destination`. An empty list is refused by
+// the reader that gives its words.
+bool read_destination_list(py::handle value, const std::function<bool(py::handle)>& address) {
+  return PySequence_Fast_GET_SIZE(value.ptr()) > 0 && read_items(value, address);
+}
+
 bool settle_destinations(Transfer& t) {
   if (t.destinations.empty()) return true;
   t.destination = t.destinations.front();
@@ -207,7 +212,8 @@ bool read_json_form(const Values& v, std::size_t index, Draft& draft) {
           : PyUnicode_Check(v.receivers.ptr()) ? read_tile_list(v.receivers, t.receivers)
                                                : tile(v.receivers)) &&
          read_number(v.words, t.words) && read_number(v.source, t.source) &&
-         (is_array(v.destination) ? read_items(v.destination, address) : read_number(v.destination, t.destination)) &&
+         (is_array(v.destination) ? read_destination_list(v.destination, address)
+                                  : read_number(v.destination, t.destination)) &&
          settle_destinations(t) && (!v.after || (is_array(v.after) ? read_items(v.after, name) : name(v.after)));
 }
 
@@ -236,7 +242,7 @@ bool read_object(const Values& v, std::size_t index, Draft& draft) {
   return read_transfer_name(v.name.is_none() ? py::handle() : py::handle(v.name), index, t.name) &&
          read_int(v.sender, t.sender) && PyTuple_Check(v.receivers.ptr()) && read_items(v.receivers, tile) &&
          read_int(v.words, t.words) && read_int(v.source, t.source) &&
-         (PyTuple_Check(v.destination.ptr()) ? read_items(v.destination, address)
+         (PyTuple_Check(v.destination.ptr()) ? read_destination_list(v.destination, address)
                                              : read_int(v.destination, t.destination)) &&
          settle_destinations(t) && PyTuple_Check(v.after.ptr()) && read_items(v.after, name);
 }

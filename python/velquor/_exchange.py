@@ -101,6 +101,10 @@ def _resolve(transfers):
     indices (the rules of the JSON form, in its order)."""
     names = [t.name if t.name is not None else str(i) for i, t in enumerate(transfers)]
     for i, t in enumerate(transfers):
+        if isinstance(t.destination, tuple) and not t.destination:
+            raise ComposeError('transfer %d (%s), key "destination": an empty list; a list gives one address per '
+                               'receiver, in receiver order' % (i, _quoted(names[i])),
+                               transfer=i, name=names[i], field="destination")
         if isinstance(t.destination, tuple) and t.destination and len(t.destination) != len(t.receivers):
             raise ComposeError('transfer %d (%s), key "destination": %d addresses for %d receivers: a list gives '
                                'one address per receiver, in receiver order'

@@ -25,8 +25,8 @@ TEST(ExchangeDescription, ReadsEveryKeyAndSpelling) {
 }
 
 TEST(ExchangeDescription, WritesWhatItReads) {
-  const std::vector<Transfer> transfers = {
-      {"weights", 0, {1, 2, 3}, 64, 0x1000, 0x50000, {}},
+  std::vector<Transfer> transfers = {
+      {"weights", 0, {1, 2, 3}, 64, 0x1000, 0x50000, {}, {0x50000, 0x51000, 0x52000}},
       {"relay \"quoted\"", 3, {1286}, 64, 0x50000, 0x50100, {0}},
   };
   const std::string text = write_exchange(transfers);
@@ -35,6 +35,18 @@ TEST(ExchangeDescription, WritesWhatItReads) {
   const auto back = read_exchange(text);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, transfers);
+
+  // A name of bytes that are not UTF-8 is written as U+FFFD, never as text
+  // that no reader takes.
+  transfers[1].name = "relay \xFF\xC0";
+  const auto replaced = read_exchange(write_exchange(transfers));
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+  EXPECT_EQ(replaced->at(1).name, "relay \uFFFD\uFFFD");
+  ComposedExchange composed;
+  composed.transfers.push_back({.name = transfers[1].name, .pieces = {}});
+  const auto document = read_composed_json(write_composed_json(composed));
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  EXPECT_EQ(document->transfers.at(0).name, "relay \uFFFD\uFFFD");
 }
 
 struct Refused {

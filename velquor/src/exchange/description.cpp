@@ -316,6 +316,7 @@ bool DescriptionReader::read_receivers(Transfer& t, std::optional<Held>& held) {
 // One address for every receiver, or a list of one per receiver.
 bool DescriptionReader::read_destinations(Transfer& t, std::optional<Held>& held) {
   if (in_.peek() != json::Kind::Array) return read_number("destination", t.destination, held);
+  const std::size_t list_at = in_.offset();
   in_.enter_array();
   for (std::size_t i = 0; in_.next_element(); ++i) {
     const std::size_t at = in_.offset();
@@ -324,8 +325,13 @@ bool DescriptionReader::read_destinations(Transfer& t, std::optional<Held>& held
     if (!address && !held) held = Held{"destination", "entry " + std::to_string(i) + ": " + address.error(), true, at};
     if (address) t.destinations.push_back(static_cast<std::uint32_t>(*address));
   }
-  if (!t.destinations.empty()) t.destination = t.destinations.front();
-  return !in_.failed();
+  if (in_.failed()) return false;
+  if (!t.destinations.empty()) {
+    t.destination = t.destinations.front();
+  } else if (!held) {
+    held = Held{"destination", "an empty list; a list gives one address per receiver, in receiver order", true, list_at};
+  }
+  return true;
 }
 
 // A name in `after`: a string, or an integer standing for its decimal text.

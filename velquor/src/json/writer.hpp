@@ -19,6 +19,10 @@ namespace velquor::json {
 /// with `...` before the closing quote; for messages that quote the input.
 std::string quoted(std::string_view text, std::size_t shown = 60);
 
+/// Length of the valid UTF-8 sequence at the start of `text` (no overlong
+/// form, no surrogate, nothing past U+10FFFF), or 0.
+std::size_t utf8_length(std::string_view text);
+
 class Writer {
  public:
   /// Writes into a string, taken with `take`.
