@@ -8,6 +8,7 @@
 #   Extra arguments go to every compose run, e.g. --jobs 2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh base bench python
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target velquor-cli velquor-describe >/dev/null
 work=build/bench-cli

@@ -7,6 +7,7 @@
 #   scripts/bench-instructions.sh [regex]   (default: every benchmark)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh base bench valgrind
 cmake --preset bench >/dev/null
 cmake --build --preset bench --target velquor-bench >/dev/null
 bin=./build/bench/bench/velquor-bench

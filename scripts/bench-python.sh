@@ -5,6 +5,7 @@
 #   Extra arguments go to python/bench/bench.py (--calls, --rounds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh base bench python
 build=build/python-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELQUOR_BUILD_PYTHON=ON \
       -DVELQUOR_BUILD_BENCH=ON -DVELQUOR_BUILD_CLI=OFF -DVELQUOR_BUILD_EXAMPLES=OFF \

@@ -4,7 +4,7 @@
 # checks that each benchmark runs and reports; it asserts no timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh base bench
 cmake --preset bench
 cmake --build --preset bench --target velquor-bench
 out="$(mktemp)"

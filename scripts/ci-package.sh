@@ -5,7 +5,7 @@
 # its installed executables must run from a prefix moved elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh base package
 root=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

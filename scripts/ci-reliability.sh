@@ -5,7 +5,7 @@
 # Fails on any sanitizer report, test failure or fuzz finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh --clang
+bash scripts/deps.sh base test browser fuzz
 started=$SECONDS
 
 section() { printf '\n== %s (%d s)\n' "$1" $((SECONDS - started)); }

@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that velquor needs to build and test (as root).
-# With --clang also clang-19, for the sanitizer and fuzz presets.
+# Installs the missing Debian packages of the named groups (as root), e.g.
+#   bash scripts/deps.sh base test browser
+# Groups:
+#   base      the compiler, CMake and the libraries the tool links; GoogleTest
+#             for the self-check. Enough for scripts/demo.sh.
+#   test      the test suite: gmock, zlib (the browser tests' screenshots) and
+#             fuzzer/FuzzedDataProvider.h, shipped with the clang runtime, for
+#             the fuzz corpora's replay.
+#   browser   chromium, headless, for the timeline page's tests.
+#   package   pkg-config, for the consumers of the installed package.
+#   bench     Google Benchmark.
+#   fuzz      clang 19 and its runtime: the asan, tsan and fuzz presets.
+#   python    Debian's python3 with its headers, pybind11 and pytest: the
+#             Python module and its tests; also the interpreter some scripts run.
+#   docs      doxygen, for the API reference.
+#   valgrind  callgrind, for scripts/bench-instructions.sh.
 set -euo pipefail
-# libclang-rt-19-dev provides fuzzer/FuzzedDataProvider.h: every build
-# replays the fuzz corpora. The Python module is built with pybind11 for
-# Debian's own interpreter, which has pytest; chromium runs the timeline
-# page's tests headless; doxygen builds the API reference.
-packages=(g++ cmake make pkg-config libspdlog-dev libfmt-dev libgtest-dev libgmock-dev libcli11-dev nlohmann-json3-dev
-          libbenchmark-dev libclang-rt-19-dev pybind11-dev python3-pybind11 python3-dev python3-pytest chromium doxygen)
-if [[ "${1:-}" == "--clang" ]]; then
-  packages+=(clang-19)
-fi
+
+declare -A groups=(
+  [base]="g++ cmake make libspdlog-dev libfmt-dev libcli11-dev nlohmann-json3-dev libgtest-dev"
+  [test]="libgmock-dev zlib1g-dev libclang-rt-19-dev"
+  [browser]="chromium"
+  [package]="pkg-config"
+  [bench]="libbenchmark-dev"
+  [fuzz]="clang-19 libclang-rt-19-dev"
+  [python]="python3 python3-dev pybind11-dev python3-pybind11 python3-pytest"
+  [docs]="doxygen"
+  [valgrind]="valgrind"
+)
+
+usage() {
+  echo "usage: scripts/deps.sh GROUP... (groups: base test browser package bench fuzz python docs valgrind)" >&2
+  exit 2
+}
+(($#)) || usage
+packages=()
+for group in "$@"; do
+  [[ -n "${groups[$group]:-}" ]] || usage
+  read -r -a listed <<<"${groups[$group]}"
+  packages+=("${listed[@]}")
+done
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

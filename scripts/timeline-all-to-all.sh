@@ -5,6 +5,7 @@
 # size, the tool's time and the time until the page has drawn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh base browser python
 cmake -S . -B build/all-to-all -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVELQUOR_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build build/all-to-all --target velquor-cli -j2 >/dev/null
 work=$(mktemp -d)
