@@ -6,10 +6,12 @@
 // The time is the CPU time of the process during compose_exchange, every
 // thread's: on a shared machine the wall clock also counts other processes'
 // turns (it is printed beside it).
-//   velquor-compose-bench [--jobs N] [PATTERN...]   (default: one thread, every pattern)
+//   velquor-compose-bench [--jobs N] [--effort E] [PATTERN...]
+//   (default: one thread, the default effort, every pattern)
 
 #include "composing/constraints.hpp"
 #include "composing/inputs.hpp"
+#include "exchange/check.hpp"
 #include "patterns/patterns.hpp"
 
 #include <velquor/composing.hpp>
@@ -50,9 +52,14 @@ const std::vector<Pattern>& all_patterns() {
       {"random", [] { return patterns::random(1472, 8, RANDOM_SEED); }, 1.01, 1000},
       {"relay-chain", [] { return patterns::relay_chain(64); }, 1.01, 1000},
       {"ring", [] { return patterns::ring(1472); }, 1.05, 1000},
-      {"halo", [] { return patterns::halo(32, 46); }, 1.10, 1000},
+      {"halo", [] { return patterns::halo(32, 46); }, 1.05, 3000},
+      {"halo-6x6", [] { return patterns::halo_window(6, 6, 46); }, 1.03, 3000},
       {"all-to-all", [] { return patterns::all_to_all(1472); }, 1.02, 5000},
       {"relay-tree", [] { return patterns::relay_tree(1472); }, 1.30, 1000},
+      {"row-multicast", [] { return patterns::row_multicast(32, 46, 64); }, 1.05, 3000},
+      {"ring-reduce", [] { return patterns::ring_all_reduce(128, 32); }, 1.05, 3000},
+      {"group-a2a", [] { return patterns::group_all_to_all(23, 64, 16); }, 1.05, 5000},
+      {"skewed", [] { return patterns::skewed_dispatch(1472, 50'000, 8, RANDOM_SEED); }, 1.05, 3000},
   };
   return list;
 }
@@ -73,13 +80,13 @@ double peak_mib() {
 // before per-tile heads and tails and time windows sharpened it. Taken
 // before composing, so that its model is not counted in the peak.
 std::uint64_t old_bound(const velquor::Topology& topology, const std::vector<Transfer>& transfers) {
-  const auto model = velquor::compose::build_model(topology, transfers);
-  if (!model) return 0;
-  const auto order = velquor::compose::after_order(*model);
-  return order ? velquor::compose::load_bound(*model, *order) : 0;
+  const auto order = velquor::checks::check_and_order(topology, transfers);
+  if (!order) return 0;
+  const velquor::compose::Model model = velquor::compose::build_model(topology, transfers);
+  return velquor::compose::load_bound(model, *order);
 }
 
-int run_one(const Pattern& pattern, unsigned jobs) {
+int run_one(const Pattern& pattern, unsigned jobs, std::uint64_t effort) {
   const velquor::Topology topology = velquor::Topology::quarn();
   const std::vector<Transfer> transfers = pattern.make();
   const std::uint64_t load_bound = old_bound(topology, transfers);
@@ -91,7 +98,7 @@ int run_one(const Pattern& pattern, unsigned jobs) {
     composed = {};
     const auto begin = std::chrono::steady_clock::now();
     const double cpu_begin = cpu_ms();
-    auto result = velquor::compose_exchange(topology, transfers, velquor::ComposeOptions{.jobs = jobs});
+    auto result = velquor::compose_exchange(topology, transfers, velquor::ComposeOptions{.effort = effort, .jobs = jobs});
     const double cpu_end = cpu_ms();
     const auto end = std::chrono::steady_clock::now();
     if (!result) {
@@ -120,11 +127,13 @@ int run_one(const Pattern& pattern, unsigned jobs) {
 int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   unsigned jobs = 1;
-  if (wanted.size() >= 2 && wanted[0] == "--jobs") {
-    jobs = static_cast<unsigned>(std::stoul(wanted[1]));
+  std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;
+  while (wanted.size() >= 2 && (wanted[0] == "--jobs" || wanted[0] == "--effort")) {
+    if (wanted[0] == "--jobs") jobs = static_cast<unsigned>(std::stoul(wanted[1]));
+    if (wanted[0] == "--effort") effort = std::stoull(wanted[1]);
     wanted.erase(wanted.begin(), wanted.begin() + 2);
   }
-  std::printf("jobs: %u\n", jobs);
+  std::printf("jobs: %u, effort: %llu\n", jobs, static_cast<unsigned long long>(effort));
   std::printf("%-12s %9s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "old-bound", "bound",
               "ratio", "target", "cpu(ms)", "target", "wall(ms)", "peak(MiB)", "");
   std::fflush(stdout);
@@ -132,7 +141,7 @@ int main(int argc, char** argv) {
   for (const Pattern& pattern : all_patterns()) {
     if (!wanted.empty() && std::ranges::find(wanted, pattern.name) == wanted.end()) continue;
     const pid_t child = fork();
-    if (child == 0) _exit(run_one(pattern, jobs));
+    if (child == 0) _exit(run_one(pattern, jobs, effort));
     int child_status = 0;
     waitpid(child, &child_status, 0);
     if (!WIFEXITED(child_status) || WEXITSTATUS(child_status) != 0) status = 1;

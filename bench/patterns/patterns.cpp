@@ -39,6 +39,9 @@ class Builder {
 
   [[nodiscard]] std::vector<Transfer> take() { return std::move(transfers_); }
 
+  // Goes on after `take`, with the transfers it gave.
+  void restore(std::vector<Transfer> transfers) { transfers_ = std::move(transfers); }
+
  private:
   static std::uint32_t& at(std::vector<std::uint32_t>& used, std::uint16_t tile) {
     if (used.size() <= tile) used.resize(tile + 1u, 0);
@@ -121,9 +124,11 @@ std::vector<Transfer> ring(std::uint16_t tiles) {
   return builder.take();
 }
 
-std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns) {
+std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns) { return halo_window(rows, columns, columns); }
+
+std::vector<Transfer> halo_window(std::uint16_t rows, std::uint16_t columns, std::uint16_t width) {
   Builder builder;
-  const auto cell = [&](int r, int c) { return static_cast<std::uint16_t>(columns * r + c); };
+  const auto cell = [&](int r, int c) { return static_cast<std::uint16_t>(width * r + c); };
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       if (r > 0) builder.add(cell(r, c), {cell(r - 1, c)}, 32);
@@ -155,6 +160,78 @@ std::vector<Transfer> relay_tree(std::uint16_t tiles) {
     } else {
       builder.add(parent, {j}, 256, {parent - 1u}, WINDOW_BASE);  // transfer parent - 1 goes into parent
     }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> row_multicast(std::uint16_t rows, std::uint16_t columns, std::uint32_t words) {
+  Builder builder;
+  for (std::uint16_t r = 0; r < rows; ++r) {
+    for (std::uint16_t c = 0; c < columns; ++c) {
+      std::vector<std::uint16_t> receivers;
+      for (std::uint16_t other = 0; other < columns; ++other) {
+        if (other != c) receivers.push_back(static_cast<std::uint16_t>(columns * r + other));
+      }
+      builder.add(static_cast<std::uint16_t>(columns * r + c), std::move(receivers), words);
+    }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> ring_all_reduce(std::uint16_t tiles, std::uint32_t words) {
+  Builder builder;
+  std::vector<Transfer> steps;
+  // Step s: tile k sends to k + 1, after the transfer of step s - 1 into k,
+  // from the buffer that transfer wrote (reduced in place).
+  const std::size_t step_count = 2 * (tiles - 1u);
+  std::vector<std::size_t> into(tiles, 0);  // the transfer of the last step into each tile
+  std::vector<std::uint32_t> buffer(tiles, 0);
+  for (std::size_t s = 0; s < step_count; ++s) {
+    std::vector<std::size_t> now(tiles, 0);
+    for (std::uint16_t k = 0; k < tiles; ++k) {
+      const auto next = static_cast<std::uint16_t>((k + 1u) % tiles);
+      if (s == 0) {
+        builder.add(k, {next}, words);
+      } else {
+        builder.add(k, {next}, words, {into[k]}, buffer[k]);
+      }
+      now[next] = s * tiles + k;
+    }
+    into = now;
+    const std::vector<Transfer> made = builder.take();
+    for (std::uint16_t k = 0; k < tiles; ++k) buffer[made[s * tiles + k].receivers[0]] = made[s * tiles + k].destination;
+    builder.restore(made);
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> group_all_to_all(std::uint16_t groups, std::uint16_t size, std::uint32_t words) {
+  Builder builder;
+  for (std::uint16_t g = 0; g < groups; ++g) {
+    for (std::uint16_t a = 0; a < size; ++a) {
+      for (std::uint16_t b = 0; b < size; ++b) {
+        if (a != b) builder.add(static_cast<std::uint16_t>(size * g + a), {static_cast<std::uint16_t>(size * g + b)}, words);
+      }
+    }
+  }
+  return builder.take();
+}
+
+std::vector<Transfer> skewed_dispatch(std::uint16_t tiles, std::uint32_t transfers, std::uint16_t hot,
+                                      std::uint32_t seed) {
+  Builder builder;
+  builder.reserve(transfers);
+  std::mt19937 engine(seed);
+  const auto pick = [&](std::uint32_t low, std::uint32_t high) {
+    return std::uniform_int_distribution<std::uint32_t>(low, high)(engine);
+  };
+  for (std::uint32_t index = 0; index < transfers; ++index) {
+    const auto sender = static_cast<std::uint16_t>(pick(0, tiles - 1u));
+    std::uint16_t receiver = sender;
+    while (receiver == sender) {
+      receiver = static_cast<std::uint16_t>(pick(0, 3) == 0 ? pick(0, hot - 1u) * (tiles / hot) : pick(0, tiles - 1u));
+    }
+    builder.add(sender, {receiver}, pick(1, 4));
   }
   return builder.take();
 }

@@ -32,11 +32,29 @@ namespace velquor::patterns {
 /// A rows x columns grid, cell (r, c) on tile columns * r + c, not periodic:
 /// each cell sends 32 words to each of its up to 4 neighbours.
 [[nodiscard]] std::vector<Transfer> halo(std::uint16_t rows, std::uint16_t columns);
+/// The halo of a rows x columns window at the corner of a grid `width`
+/// cells wide: cell (r, c) on tile width * r + c.
+[[nodiscard]] std::vector<Transfer> halo_window(std::uint16_t rows, std::uint16_t columns, std::uint16_t width);
 /// Every ordered pair of tiles, 4 words.
 [[nodiscard]] std::vector<Transfer> all_to_all(std::uint16_t tiles);
 /// A binary tree broadcast of 256 words: tile k forwards to 2k + 1 and
 /// 2k + 2, after the transfer into k.
 [[nodiscard]] std::vector<Transfer> relay_tree(std::uint16_t tiles);
+/// A row multicast: each cell of a rows x columns grid (cell (r, c) on tile
+/// columns * r + c) sends `words` words to every other cell of its row, as
+/// a matrix product broadcasts.
+[[nodiscard]] std::vector<Transfer> row_multicast(std::uint16_t rows, std::uint16_t columns, std::uint32_t words);
+/// A ring all-reduce on tiles 0 to `tiles` - 1: a reduce-scatter, then an
+/// all-gather, each of tiles - 1 steps; in every step tile k sends `words`
+/// words to k + 1, after the transfer of the step before into k, from the
+/// buffer it wrote.
+[[nodiscard]] std::vector<Transfer> ring_all_reduce(std::uint16_t tiles, std::uint32_t words);
+/// An all-to-all inside each of `groups` groups of `size` consecutive tiles.
+[[nodiscard]] std::vector<Transfer> group_all_to_all(std::uint16_t groups, std::uint16_t size, std::uint32_t words);
+/// A skewed dispatch: `transfers` transfers of 1 to 4 words between tiles
+/// drawn at random, a quarter of them into `hot` tiles spread over the board.
+[[nodiscard]] std::vector<Transfer> skewed_dispatch(std::uint16_t tiles, std::uint32_t transfers, std::uint16_t hot,
+                                                    std::uint32_t seed);
 /// A small exchange of `transfers` transfers among 2 to `max_tiles` tiles
 /// drawn from the whole board: one to three receivers each, lengths from 1
 /// to 300 words, and about one transfer in six `after` an earlier one.
