@@ -27,13 +27,12 @@ struct JobsCase {
 TEST(ComposerJobs, EveryJobCountWritesTheSameDocument) {
   const Topology topology = Topology::quarn();
   const std::vector<JobsCase> cases = {
-      // No strategy meets the bound: all five run, and their horizons differ.
-      {"strategies", [] { return patterns::ring(48); }, 0},
-      // Past 200 pieces the local search tries two steps at once, and takes
-      // some of them.
-      {"local search", [] { return patterns::halo(10, 20); }, 3'000},
-      // 20 pieces that the exact search cannot settle: its searches around
-      // the best schedule run two at a time.
+      // No strategy meets the bound: all of them run on the crew, and their
+      // horizons differ.
+      {"strategies", [] { return patterns::small_random(3, 40, 12); }, 0},
+      // The local search and the repair after the strategies.
+      {"searches", [] { return patterns::halo(10, 20); }, 3'000},
+      // 20 pieces that the exact search cannot settle.
       {"exact search", [] { return patterns::small_random(5, 20, 12); }, 2'000},
   };
   for (const JobsCase& c : cases) {

@@ -265,7 +265,7 @@ TEST_F(Timeline, HeaderShowsTheProofOrTheRatio) {
     const TimelineLayout layout = layout_timeline(topology, report, {.transfers = *transfers, .composed = &*composed});
     const auto trace = write_timeline(layout, TimelineFormat::Trace);
     ASSERT_TRUE(trace.has_value());
-    const std::string expected = effort == 0 ? "horizon 734 cycles, lower bound 664 (ratio 1.11)"
+    const std::string expected = effort == 0 ? "horizon 727 cycles, lower bound 664 (ratio 1.09)"
                                              : "horizon 664 cycles, lower bound 664, optimal";
     EXPECT_NE(trace->find(expected), std::string::npos) << trace->substr(trace->rfind("otherData"));
   }

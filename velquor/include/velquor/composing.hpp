@@ -50,19 +50,26 @@ struct ComposeOptions {
   /// The default effort: small exchanges are solved to a proven optimum
   /// within it, and exchanges at the board's scale keep to seconds.
   static constexpr std::uint64_t DEFAULT_EFFORT = 50'000;
-  /// A deterministic work budget, counted in work and never in time: the
-  /// steps of the local search over the order of placement (each step lays
-  /// the exchange again; on exchanges of more than 50 pieces the steps
-  /// shrink in proportion, and past 20,000 pieces none run) and the nodes of
-  /// the exact search (up to 400 pieces). 0 runs only the greedy
-  /// strategies and reports the lower bound without search. The same
-  /// description and options give the same programs on every machine.
+  /// A deterministic work budget, counted in work and never in time. After
+  /// the greedy strategies it is spent in rounds whose sizes do not depend
+  /// on it, each round giving every search that runs on the exchange a
+  /// share that doubles from round to round: the local search over the
+  /// order of placement (a step lays the exchange again and costs the
+  /// pieces over 50; up to 20,000 pieces), the exact search (a unit per
+  /// node; up to 400 pieces) and the repair around the end of the exchange
+  /// (a unit per 256 roles laid again; up to 200,000 pieces). The work of a
+  /// smaller effort is the start of the work of a larger one and the best
+  /// schedule found is kept: more effort never gives a later horizon. 0 runs
+  /// only the greedy strategies and reports the lower bound without search.
+  /// The same description and options give the same programs on every
+  /// machine.
   std::uint64_t effort = DEFAULT_EFFORT;
-  /// Threads the strategies and searches may run on; 0: the hardware's, 1:
-  /// none but the calling thread. The programs are the same, byte for byte,
-  /// for every count: ties are broken by a fixed order, never by which
-  /// thread finished first. More threads cost more memory: each strategy or
-  /// search running at once keeps a schedule of its own.
+  /// Threads the greedy strategies may run on; 0: the hardware's, 1: none
+  /// but the calling thread. The searches run on the calling thread, so a
+  /// thread never does work that is thrown away. The programs are the same,
+  /// byte for byte, for every count: ties are broken by a fixed order, never
+  /// by which thread finished first. More threads cost more memory: each
+  /// strategy running at once keeps a schedule of its own.
   unsigned jobs = 0;
   /// Called as the composition moves on, always on the calling thread and
   /// never from another; may be empty.

@@ -7,6 +7,7 @@
 #include "layout.hpp"
 #include "placement.hpp"
 #include "priority.hpp"
+#include "repair.hpp"
 #include "search.hpp"
 
 #include "exchange/check.hpp"
@@ -22,6 +23,9 @@ namespace {
 // The local search's steps are counted on exchanges of this many pieces;
 // on larger ones each step costs more, and fewer are taken.
 constexpr std::uint64_t STEP_PIECES = 50;
+// The work each search gets in the first round; it doubles every round.
+constexpr std::uint64_t FIRST_ROUND = 25'000;
+constexpr std::uint64_t MOST_SHARE = std::uint64_t{1} << 62;
 
 struct Outcome {
   compose::Schedule schedule;
@@ -34,32 +38,103 @@ void tell(const ComposeOptions& options, ComposeProgress::Phase phase, std::uint
   if (options.progress) options.progress({.phase = phase, .step = step, .steps = steps, .horizon = horizon});
 }
 
-// The greedy strategies, then the local search and the exact search within
-// the effort, on the crew's threads. The bound is raised first by what time
-// windows alone show, then by the exact search where it proves its answer.
+// The searches after the greedy strategies. The effort is spent in rounds
+// whose sizes do not depend on it: in each, the exact search, the local
+// search over the order and the repair around the end each get a share
+// that doubles from round to round, and a search that cannot run on this
+// exchange passes its share on. The effort stops the sequence wherever it
+// falls, so a larger effort does all that a smaller one does, and the
+// result is the best schedule found: more effort never ends later.
+class Searches {
+ public:
+  Searches(const compose::Model& model, compose::Schedule start, std::uint64_t bound)
+      : model_(model), best_(std::move(start)), bound_(bound) {}
+
+  void run(std::uint64_t effort) {
+    left_ = effort;
+    const bool any = compose::improves_order(model_) || compose::searches_exactly(model_) || compose::repairs(model_);
+    for (std::uint64_t share = FIRST_ROUND; any && left_ > 0 && !settled(); share = std::min(2 * share, MOST_SHARE)) {
+      search(share);
+      improve(share);
+      repair(share);
+    }
+  }
+
+  [[nodiscard]] bool settled() const noexcept { return best_.horizon <= bound_; }
+  [[nodiscard]] const compose::Schedule& best() const noexcept { return best_; }
+  [[nodiscard]] compose::Schedule take() && { return std::move(best_); }
+  [[nodiscard]] std::uint64_t bound() const noexcept { return bound_; }
+
+ private:
+  std::uint64_t spend(std::uint64_t share) {
+    const std::uint64_t given = std::min(share, left_);
+    left_ -= given;
+    return given;
+  }
+
+  void keep(compose::Schedule schedule) {
+    if (schedule.horizon < best_.horizon) best_ = std::move(schedule);
+  }
+
+  // A step lays the whole exchange again: it costs the pieces over 50.
+  void improve(std::uint64_t share) {
+    if (settled() || !compose::improves_order(model_)) return;
+    const std::uint64_t pieces = std::max<std::uint64_t>(model_.pieces.size(), STEP_PIECES);
+    const std::uint64_t given = spend(share);
+    const std::uint64_t steps = given / pieces * STEP_PIECES + given % pieces * STEP_PIECES / pieces;
+    keep(compose::improve_order(model_, best_, bound_, steps));
+  }
+
+  void search(std::uint64_t share) {
+    if (settled() || !compose::searches_exactly(model_)) return;
+    compose::SearchOutcome found = compose::search_optimum(model_, best_, bound_, share, spend(share));
+    if (found.better) keep(std::move(*found.better));
+    bound_ = std::max(bound_, found.bound);
+  }
+
+  // The repair goes on with its own walk from round to round, but starts
+  // again from a shorter schedule that the other searches found.
+  void repair(std::uint64_t share) {
+    if (settled() || !compose::repairs(model_)) return;
+    if (!repair_ || repair_->best().horizon > best_.horizon) repair_.emplace(model_, best_);
+    const std::uint64_t given = spend(share);
+    const std::uint64_t spent = repair_->run(given, bound_);
+    left_ += given - std::min(given, spent);
+    keep(repair_->best());
+  }
+
+  const compose::Model& model_;
+  compose::Schedule best_;
+  std::uint64_t bound_;
+  std::uint64_t left_ = 0;
+  std::optional<compose::Repair> repair_;
+};
+
+// The greedy strategies on the crew's threads, then the searches within
+// the effort. The bound is raised first by what time windows alone show,
+// then by the exact search where it proves its answer.
 Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> order, const ComposeOptions& options) {
-  compose::Crew crew(options.jobs);
   std::uint64_t bound = compose::lower_bound(model, order);
   std::uint32_t strategies = 0;
   const auto report = [&](std::uint32_t tried, std::uint32_t of, std::uint64_t horizon) {
     strategies = of;
     tell(options, ComposeProgress::Phase::Scheduling, tried, of, horizon);
   };
-  compose::Schedule schedule = compose::best_schedule(model, order, bound, crew, report);
+  compose::Schedule schedule = [&] {
+    compose::Crew crew(options.jobs);
+    return compose::best_schedule(model, order, bound, crew, report);
+  }();
   bound = compose::window_bound(model, bound, schedule.horizon);
-  const std::uint64_t effort = options.effort;
-  if (effort > 0 && schedule.horizon > bound) {
-    const std::uint64_t pieces = std::max<std::uint64_t>(model.pieces.size(), STEP_PIECES);
-    const std::uint64_t steps = effort / pieces * STEP_PIECES + effort % pieces * STEP_PIECES / pieces;
-    schedule = compose::improve_order(model, schedule, bound, steps, crew);
-    compose::SearchOutcome search = compose::search_optimum(model, schedule, bound, effort, crew);
-    if (search.better) schedule = std::move(*search.better);
-    bound = search.bound;
-    tell(options, ComposeProgress::Phase::Scheduling, strategies, strategies, schedule.horizon);
+  Searches searches(model, std::move(schedule), bound);
+  if (options.effort > 0 && !searches.settled()) {
+    searches.run(options.effort);
+    tell(options, ComposeProgress::Phase::Scheduling, strategies, strategies, searches.best().horizon);
   }
-  const bool optimal = schedule.horizon <= bound;
-  const std::uint64_t proven = optimal ? schedule.horizon : bound;
-  return {.schedule = std::move(schedule), .bound = proven, .optimal = optimal};
+  bound = searches.bound();
+  compose::Schedule best = std::move(searches).take();
+  const bool optimal = best.horizon <= bound;
+  const std::uint64_t proven = optimal ? best.horizon : bound;
+  return {.schedule = std::move(best), .bound = proven, .optimal = optimal};
 }
 
 // The schedule and every tile's program. The model lives only here: the

@@ -20,13 +20,17 @@ std::size_t count_at_most(const T* first, std::size_t size, std::uint64_t key, K
 }  // namespace
 
 FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles), open_from_(tiles, 0) {
-  for (Tile& tile : tiles_) {
-    tile.blocks.resize(1);
-    tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
-    tile.blocks[0].count = 1;
-    tile.blocks[0].measure();
-    rebuild(tile);
-  }
+  for (std::size_t tile = 0; tile < tiles; ++tile) clear(tile);
+}
+
+void FreeSlots::clear(std::size_t index) {
+  Tile& tile = tiles_[index];
+  tile.blocks.assign(1, Block{});
+  tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
+  tile.blocks[0].count = 1;
+  tile.blocks[0].measure();
+  rebuild(tile);
+  open_from_[index] = 0;
 }
 
 void FreeSlots::set_shortest_role(std::size_t tile, std::uint64_t cycles) {

@@ -33,6 +33,9 @@ class FreeSlots {
   /// Takes [begin, end), which must be free, from `tile`.
   void occupy(std::size_t tile, std::uint64_t begin, std::uint64_t end);
 
+  /// Frees every cycle of `tile` again (its shortest role stays).
+  void clear(std::size_t tile);
+
  private:
   static constexpr std::size_t BLOCK = 32;
   static constexpr std::size_t NONE = ~std::size_t{0};

@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t HISTORY = 64;
 // Every this many steps a step swaps two transfers.
 constexpr std::uint64_t SWAP_EVERY = 8;
-// From this many pieces a step is long enough to hand to another thread.
-constexpr std::size_t SHARED_STEP_PIECES = 200;
 
 // The same exchange on only the tiles it uses, numbered densely: placement
 // keeps free cycles per tile, and each step builds them anew.
@@ -153,9 +151,12 @@ void try_step(const Model& small, const Standing& standing, std::uint64_t step, 
 
 }  // namespace
 
-Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound, std::uint64_t steps,
-                       Crew& crew) {
-  if (start.horizon <= bound || model.transfers.size() < 2 || model.pieces.size() > IMPROVE_PIECES) return start;
+bool improves_order(const Model& model) {
+  return model.transfers.size() >= 2 && model.pieces.size() <= IMPROVE_PIECES;
+}
+
+Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound, std::uint64_t steps) {
+  if (start.horizon <= bound || !improves_order(model)) return start;
   const Model small = compact(model);
   Standing standing{.order = order_of(small, start), .position = {}, .judged = {}};
   standing.position.resize(standing.order.size());
@@ -167,35 +168,20 @@ Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t 
   if (laid.horizon < best.horizon) best = std::move(laid);
   std::vector<Score> history(HISTORY, standing.judged.score);
   const std::uint64_t seed = 0x5EEDC0DEull ^ model.pieces.size();
-  // The steps of a batch are tried at once from where the search stands, as
-  // if every step before them were refused; a step taken voids the rest.
-  const std::size_t width = small.pieces.size() >= SHARED_STEP_PIECES ? crew.jobs() : 1;
-  std::vector<Trial> trials(width);
-  std::uint64_t step = 0;
-  while (step < steps && best.horizon > bound) {
-    const std::uint64_t first = step;
-    std::optional<std::size_t> taken;
-    const auto work = [&](std::size_t k) { try_step(small, standing, first + k, seed, trials[k]); };
-    const auto done = [&](std::size_t k) {
-      if (best.horizon <= bound) return false;
-      Trial& trial = trials[k];
-      Score& past = history[step++ % HISTORY];
-      if (!trial.moved) return true;
-      if (trial.judged.score <= standing.judged.score || trial.judged.score <= past) {
-        taken = k;
-        if (trial.judged.score < past) past = trial.judged.score;
-        if (trial.schedule.horizon < best.horizon) best = std::move(trial.schedule);
-        return false;
-      }
-      if (standing.judged.score < past) past = standing.judged.score;
-      return true;
-    };
-    crew.run(static_cast<std::size_t>(std::min<std::uint64_t>(width, steps - step)), work, done);
-    if (!taken) continue;
-    Trial& trial = trials[*taken];
-    std::swap(standing.order, trial.order);
-    std::swap(standing.position, trial.position);
-    standing.judged = trial.judged;
+  Trial trial;
+  for (std::uint64_t step = 0; step < steps && best.horizon > bound; ++step) {
+    try_step(small, standing, step, seed, trial);
+    Score& past = history[step % HISTORY];
+    if (!trial.moved) continue;
+    if (trial.judged.score <= standing.judged.score || trial.judged.score <= past) {
+      if (trial.judged.score < past) past = trial.judged.score;
+      if (trial.schedule.horizon < best.horizon) best = trial.schedule;
+      std::swap(standing.order, trial.order);
+      std::swap(standing.position, trial.position);
+      standing.judged = trial.judged;
+      continue;
+    }
+    if (standing.judged.score < past) past = standing.judged.score;
   }
   return best;
 }

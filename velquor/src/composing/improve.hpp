@@ -10,7 +10,6 @@
 // are drawn from a fixed seed: the same model and budget give the same
 // schedule on every machine.
 
-#include "crew.hpp"
 #include "model.hpp"
 #include "placement.hpp"
 
@@ -23,10 +22,13 @@ namespace velquor::compose {
 /// exchange again.
 inline constexpr std::size_t IMPROVE_PIECES = 20'000;
 
+/// Whether the local search runs on this exchange.
+[[nodiscard]] bool improves_order(const Model& model);
+
 /// A schedule no longer than `start`, found in at most `steps` steps,
-/// stopping early at `bound`. On large exchanges the crew's threads try the
-/// next steps at once; the schedule is the same for any number of them.
+/// stopping early at `bound`. The steps of a smaller count are the first
+/// steps of a larger one.
 [[nodiscard]] Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t bound,
-                                     std::uint64_t steps, Crew& crew);
+                                     std::uint64_t steps);
 
 }  // namespace velquor::compose

@@ -4,16 +4,8 @@
 
 namespace velquor::compose {
 
-namespace {
-
 // The cycles a role of `piece` started at `start` holds: participant 0 is
 // the sender, participant i > 0 the receiver i - 1.
-struct Hold {
-  std::uint16_t tile = 0;
-  std::uint64_t begin = 0;
-  std::uint64_t length = 0;
-};
-
 Hold hold_of(std::span<const PieceReceiver> receivers, const Piece& piece, std::size_t participant,
              std::uint64_t start) {
   if (participant == 0) return {piece.sender, start, send_end(start, piece.words) + 1 - start};
@@ -51,12 +43,7 @@ std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver
   return start;
 }
 
-}  // namespace
-
-Placement::Placement(const Model& model)
-    : model_(&model), slots_(model.tile_count), transfer_end_(model.transfers.size(), 0) {
-  schedule_.starts.assign(model.pieces.size(), 0);
-  // What is left of a gap shorter than a tile's shortest role is dropped.
+void drop_short_gaps(const Model& model, FreeSlots& slots) {
   std::vector<std::uint64_t> shortest(model.tile_count, FreeSlots::NEVER);
   for (const Piece& piece : model.pieces) {
     shortest[piece.sender] = std::min<std::uint64_t>(shortest[piece.sender], piece.words + 1);
@@ -64,7 +51,13 @@ Placement::Placement(const Model& model)
       shortest[receiver.tile] = std::min<std::uint64_t>(shortest[receiver.tile], receive_tail(receiver, piece.words));
     }
   }
-  for (std::size_t tile = 0; tile < model.tile_count; ++tile) slots_.set_shortest_role(tile, shortest[tile]);
+  for (std::size_t tile = 0; tile < model.tile_count; ++tile) slots.set_shortest_role(tile, shortest[tile]);
+}
+
+Placement::Placement(const Model& model)
+    : model_(&model), slots_(model.tile_count), transfer_end_(model.transfers.size(), 0) {
+  schedule_.starts.assign(model.pieces.size(), 0);
+  drop_short_gaps(model, slots_);
 }
 
 std::uint64_t Placement::release(std::uint32_t transfer) const {

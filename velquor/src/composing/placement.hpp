@@ -8,7 +8,9 @@
 #include "free_slots.hpp"
 #include "model.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace velquor::compose {
@@ -18,6 +20,27 @@ struct Schedule {
   std::vector<std::uint64_t> starts;  // per piece
   std::uint64_t horizon = 0;          // the largest role end
 };
+
+/// The cycles a role holds on its tile.
+struct Hold {
+  std::uint16_t tile = 0;
+  std::uint64_t begin = 0;
+  std::uint64_t length = 0;
+};
+
+/// The hold of participant `participant` of `piece` started at `start`:
+/// 0 is the sender, i > 0 the receiver i - 1.
+[[nodiscard]] Hold hold_of(std::span<const PieceReceiver> receivers, const Piece& piece, std::size_t participant,
+                           std::uint64_t start);
+
+/// The earliest start at or after `start` where every role of `piece` fits
+/// a free gap of its tile.
+[[nodiscard]] std::uint64_t earliest_fit(const FreeSlots& slots, std::span<const PieceReceiver> receivers,
+                                         const Piece& piece, std::uint64_t start);
+
+/// What is left of a gap shorter than a tile's shortest role is dropped:
+/// no role of the tile could use it.
+void drop_short_gaps(const Model& model, FreeSlots& slots);
 
 /// Places transfers one at a time, in the order a priority chooses; that
 /// order must place a transfer after every transfer it follows.

@@ -3,9 +3,11 @@
 #include "constraints.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <queue>
+#include <utility>
 #include <vector>
 
 namespace velquor::compose {
@@ -52,24 +54,28 @@ std::vector<std::uint64_t> tails(const Model& model) {
   return tail;
 }
 
-std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std::uint32_t> after_order) {
-  std::vector<std::uint64_t> key = busiest_loads(model);
-  std::vector<std::uint64_t> tail = tails(model);
-  // A follower never outranks what it follows; where both keys tie, the
-  // stable sort keeps the order that respects `after`.
+// The transfers by two keys, the larger first. A follower never outranks
+// what it follows: it takes their keys where those are larger, and where
+// both keys tie the stable sort keeps the order that respects `after`.
+std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint32_t> after_order,
+                                   std::vector<std::uint64_t> first, std::vector<std::uint64_t> second) {
   for (const std::uint32_t index : after_order) {
     for (const std::uint32_t before : model.after_of(index)) {
-      if (key[before] < key[index] || (key[before] == key[index] && tail[before] < tail[index])) {
-        key[index] = key[before];
-        tail[index] = tail[before];
+      if (std::pair(first[before], second[before]) < std::pair(first[index], second[index])) {
+        first[index] = first[before];
+        second[index] = second[before];
       }
     }
   }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
   sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) {
-    return key[a] != key[b] ? key[a] > key[b] : tail[a] > tail[b];
+    return first[a] != first[b] ? first[a] > first[b] : second[a] > second[b];
   });
   return order;
+}
+
+std::vector<std::uint32_t> busiest_first(const Model& model, std::span<const std::uint32_t> after_order) {
+  return by_keys(model, after_order, busiest_loads(model), tails(model));
 }
 
 std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint32_t> after_order) {
@@ -115,6 +121,56 @@ std::vector<std::uint32_t> longest_road(const Model& model, std::span<const std:
   }
   std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
   sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) { return road[a] > road[b]; });
+  return order;
+}
+
+std::vector<std::uint32_t> senders_first(const Model& model, std::span<const std::uint32_t> after_order) {
+  const std::vector<std::uint64_t> load = tile_loads(model);
+  std::vector<std::uint64_t> sending(model.transfers.size(), 0);
+  std::vector<std::uint64_t> receiving(model.transfers.size(), 0);
+  for (std::size_t index = 0; index < sending.size(); ++index) {
+    const Transfer& transfer = model.transfers[index];
+    sending[index] = load[transfer.sender];
+    for (const std::uint16_t receiver : transfer.receivers) receiving[index] = std::max(receiving[index], load[receiver]);
+  }
+  return by_keys(model, after_order, std::move(sending), std::move(receiving));
+}
+
+// Each transfer, in the order `base` gives (which respects `after`), takes
+// the first round free on every tile it touches; with `ports`, a tile's
+// sending and receiving sides are free apart. Rounds are bit sets per tile
+// and side. Within a round, the transfers of the busiest tiles go first.
+std::vector<std::uint32_t> matching(const Model& model, std::span<const std::uint32_t> base, bool ports) {
+  std::vector<std::vector<std::uint64_t>> sending(model.tile_count);
+  std::vector<std::vector<std::uint64_t>> receiving_sides(ports ? model.tile_count : 0);
+  std::vector<std::vector<std::uint64_t>>& receiving = ports ? receiving_sides : sending;
+  std::vector<std::uint32_t> round(model.transfers.size(), 0);
+  const auto free_in = [](std::vector<std::uint64_t>& used, std::size_t word) {
+    if (used.size() <= word) used.resize(word + 1, 0);
+    return ~used[word];
+  };
+  for (const std::uint32_t index : base) {
+    const Transfer& transfer = model.transfers[index];
+    // A follower goes in a later round than what it follows.
+    std::uint32_t earliest = 0;
+    for (const std::uint32_t before : model.after_of(index)) earliest = std::max(earliest, round[before] + 1);
+    for (std::size_t word = earliest / 64;; ++word) {
+      std::uint64_t open = free_in(sending[transfer.sender], word);
+      for (const std::uint16_t receiver : transfer.receivers) open &= free_in(receiving[receiver], word);
+      if (word == earliest / 64) open &= ~std::uint64_t{0} << (earliest % 64);
+      if (open == 0) continue;
+      const auto bit = static_cast<std::uint32_t>(std::countr_zero(open));
+      round[index] = static_cast<std::uint32_t>(word * 64) + bit;
+      sending[transfer.sender][word] |= std::uint64_t{1} << bit;
+      for (const std::uint16_t receiver : transfer.receivers) receiving[receiver][word] |= std::uint64_t{1} << bit;
+      break;
+    }
+  }
+  const std::vector<std::uint64_t> busiest = busiest_loads(model);
+  std::vector<std::uint32_t> order(base.begin(), base.end());
+  sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) {
+    return round[a] != round[b] ? round[a] < round[b] : busiest[a] > busiest[b];
+  });
   return order;
 }
 
@@ -182,6 +238,9 @@ std::optional<Schedule> schedule_with(const Model& model, std::span<const std::u
     case Strategy::Rounds: return in_order(model, rounds(model, after_order));
     case Strategy::EarliestFirst: return earliest_first(model, after_order);
     case Strategy::LongestRoad: return in_order(model, longest_road(model, after_order));
+    case Strategy::SendersFirst: return in_order(model, senders_first(model, after_order));
+    case Strategy::Matching: return in_order(model, matching(model, after_order, true));
+    case Strategy::Pairs: return in_order(model, matching(model, busiest_first(model, after_order), false));
   }
   return std::nullopt;
 }
@@ -189,8 +248,11 @@ std::optional<Schedule> schedule_with(const Model& model, std::span<const std::u
 namespace {
 
 std::vector<Strategy> strategies_for(std::size_t pieces) {
-  if (pieces > EXHAUSTIVE_PIECES) return {Strategy::Description};
-  std::vector<Strategy> list = {Strategy::Description, Strategy::BusiestFirst, Strategy::Rounds, Strategy::LongestRoad};
+  // Past this size each strategy costs seconds: one, which keeps the order
+  // of the description wherever the tiles are equally busy.
+  if (pieces > EXHAUSTIVE_PIECES) return {Strategy::SendersFirst};
+  std::vector<Strategy> list = {Strategy::Description, Strategy::BusiestFirst, Strategy::Rounds, Strategy::LongestRoad,
+                                Strategy::SendersFirst, Strategy::Matching, Strategy::Pairs};
   // The earliest-first strategy only where its heap stays cheap.
   if (pieces <= EARLIEST_FIRST_PIECES) list.push_back(Strategy::EarliestFirst);
   return list;

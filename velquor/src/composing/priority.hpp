@@ -30,6 +30,21 @@ enum class Strategy : std::uint8_t {
   /// and, through `after`, every follower's after them. What something
   /// follows always has the longer road, so `after` holds by itself.
   LongestRoad,
+  /// The transfers of the busiest senders first; among equals, those into
+  /// the busiest receivers. A send is short beside a receive: a busy tile
+  /// that sends first keeps its receives together, back to back.
+  SendersFirst,
+  /// Rounds of a matching, taken in the order of `after`: each transfer
+  /// takes the first round in which its sender sends nothing else and none
+  /// of its receivers receives anything else (a tile may send and receive
+  /// in one round: its send is short beside a receive), and the rounds are
+  /// placed in turn, the busiest tiles first within each. An all-to-all
+  /// falls into a round-robin, a ring's steps into rounds of their own.
+  Matching,
+  /// Rounds of pairs, taken busiest first: each transfer takes the first
+  /// round in which none of its tiles plays another role, so that a grid's
+  /// halo falls into a round per direction and parity, a ring into two.
+  Pairs,
   /// The transfer that can start earliest next; among equals, the one of
   /// the busiest tile, then the one whose receives run longest.
   /// Given up where it would cost more than a few probes per transfer.
@@ -48,10 +63,10 @@ using StrategyReport = std::function<void(std::uint32_t tried, std::uint32_t str
 
 /// The schedule with the earliest horizon over the strategies (the first
 /// among equals), taken in the order above until one meets `bound`. Past
-/// `EXHAUSTIVE_PIECES` pieces only the description order is used, past
-/// `EARLIEST_FIRST_PIECES` the earliest-first strategy is not. The
+/// `EARLIEST_FIRST_PIECES` pieces the earliest-first strategy is not used. The
 /// strategies run on the crew's threads; the schedule is the same for any
-/// number of them.
+/// number of them. Past `EXHAUSTIVE_PIECES` pieces only the senders-first
+/// order is tried.
 [[nodiscard]] Schedule best_schedule(const Model& model, std::span<const std::uint32_t> after_order,
                                      std::uint64_t bound, Crew& crew, const StrategyReport& report = {});
 

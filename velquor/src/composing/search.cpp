@@ -35,11 +35,9 @@ std::uint64_t horizon_of(const Model& model, const std::vector<Cycle>& starts) {
 
 // Neighbourhoods of the best schedule: the piece that ends last and a few
 // drawn from a fixed stream are free, every other pair keeps its order; each
-// search gets a small budget. Spends from `budget`. The crew's threads run
-// the next searches at once, each on an engine of its own, as if every
-// search before them found nothing; a search that finds voids the rest.
+// search gets a small budget. Spends from `budget`.
 void improve_near(const Model& model, RoleSearch& search, const Schedule& incumbent, SearchOutcome& outcome,
-                  std::uint64_t best, std::uint64_t budget, Crew& crew) {
+                  std::uint64_t best, std::uint64_t budget) {
   const std::size_t pieces = model.pieces.size();
   const std::size_t free_count = std::clamp<std::size_t>(pieces / 4, 2, NEAR_PIECES);
   const std::vector<std::uint64_t>& first = outcome.better ? outcome.better->starts : incumbent.starts;
@@ -54,42 +52,20 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
     return last;
   };
   std::size_t last = ending();
-  struct Near {
-    std::vector<std::uint8_t> free;
-    Answer answer = Answer::None;
-    std::uint64_t left = 0;
-  };
-  const std::size_t width = crew.jobs();
-  std::vector<Near> nears(width, Near{std::vector<std::uint8_t>(pieces, 0)});
-  std::vector<RoleSearch> engines(width - 1, search);
-  const auto engine = [&](std::size_t k) -> RoleSearch& { return k == 0 ? search : engines[k - 1]; };
-  std::uint64_t searches = 0;
-  while (budget > 0) {
-    // Every search counts one node at least, even one its windows refuse.
-    const std::size_t batch = budget >= width * NEAR_BUDGET ? width : 1;
+  std::vector<std::uint8_t> free(pieces, 0);
+  for (std::uint64_t searches = 0; budget > 0; ++searches) {
     const std::uint64_t given = std::min<std::uint64_t>(NEAR_BUDGET, budget);
-    const std::uint64_t first_search = searches;
-    std::optional<std::size_t> found;
-    const auto work = [&](std::size_t k) {
-      Near& near = nears[k];
-      std::ranges::fill(near.free, std::uint8_t{0});
-      near.free[last] = 1;
-      Draws draws(seed);
-      draws.skip((first_search + k) * (free_count - 1));
-      for (std::size_t j = 1; j < free_count; ++j) near.free[draws.below(pieces)] = 1;
-      near.left = given;
-      near.answer = engine(k).decide_near(static_cast<Cycle>(best) - 1, near.left, base, near.free);
-    };
-    const auto done = [&](std::size_t k) {
-      ++searches;
-      budget -= std::min(budget, std::max<std::uint64_t>(given - nears[k].left, 1));
-      if (nears[k].answer != Answer::Found) return true;
-      found = k;
-      return false;
-    };
-    crew.run(batch, work, done);
-    if (!found) continue;
-    const std::vector<Cycle>& starts = engine(*found).starts();
+    std::ranges::fill(free, std::uint8_t{0});
+    free[last] = 1;
+    Draws draws(seed);
+    draws.skip(searches * (free_count - 1));
+    for (std::size_t j = 1; j < free_count; ++j) free[draws.below(pieces)] = 1;
+    std::uint64_t left = given;
+    const Answer answer = search.decide_near(static_cast<Cycle>(best) - 1, left, base, free);
+    // Every search counts one node at least, even one its windows refuse.
+    budget -= std::min(budget, std::max<std::uint64_t>(given - left, 1));
+    if (answer != Answer::Found) continue;
+    const std::vector<Cycle>& starts = search.starts();
     base = starts;
     Schedule schedule{.starts = std::vector<std::uint64_t>(starts.begin(), starts.end()),
                       .horizon = horizon_of(model, starts)};
@@ -104,14 +80,26 @@ void improve_near(const Model& model, RoleSearch& search, const Schedule& incumb
 
 }  // namespace
 
+bool searches_exactly(const Model& model) {
+  if (model.pieces.size() > SEARCH_PIECES) return false;
+  // Every node of the search walks the pairs of roles that share a tile.
+  std::vector<std::uint64_t> roles(model.tile_count, 0);
+  for (const Piece& piece : model.pieces) {
+    ++roles[piece.sender];
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) ++roles[receiver.tile];
+  }
+  std::uint64_t pairs = 0;
+  for (const std::uint64_t count : roles) pairs += count * (count - std::min<std::uint64_t>(count, 1)) / 2;
+  return pairs <= SEARCH_PAIRS;
+}
+
 SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
-                             std::uint64_t node_budget, Crew& crew) {
+                             std::uint64_t nominal, std::uint64_t available) {
   SearchOutcome outcome{.better = std::nullopt, .proven = incumbent.horizon <= bound, .bound = bound, .nodes = 0};
-  if (outcome.proven || model.pieces.size() > SEARCH_PIECES) return outcome;
+  if (outcome.proven || !searches_exactly(model)) return outcome;
   RoleSearch search(model, SEARCH_PAIRS);
-  if (search.pair_count() > SEARCH_PAIRS) return outcome;
   search.guide_by(incumbent.starts);
-  std::uint64_t budget = node_budget;
+  std::uint64_t budget = available;
   std::uint64_t best = incumbent.horizon;
   // Two probes in turn, each with a slice of the budget that doubles when
   // neither decides: upward from the bound (the first target that admits a
@@ -166,17 +154,17 @@ SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std:
   // Half the budget for the exact probes; where they leave a gap, a quarter
   // for searches around the best schedule (a few pieces free, every other
   // pair kept in its order), then the rest for the exact probes again.
-  exact(node_budget / 4);
+  exact(nominal / 4);
   if (best > bound && budget > 0) {
-    const std::uint64_t near = budget - budget / 3;
+    const std::uint64_t near = std::min(budget, nominal / 2);
     budget -= near;
-    improve_near(model, search, incumbent, outcome, best, near, crew);
+    improve_near(model, search, incumbent, outcome, best, near);
     if (outcome.better) best = outcome.better->horizon;
     exact(budget);
   }
   if (best <= bound) outcome.proven = true;
   outcome.bound = outcome.proven ? best : bound;
-  outcome.nodes = node_budget - budget;
+  outcome.nodes = available - budget;
   return outcome;
 }
 

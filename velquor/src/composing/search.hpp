@@ -5,10 +5,9 @@
 // target horizon it asks whether any schedule ends by it; probes upward from
 // the bound and downward from the best schedule, with searches around the
 // best schedule between them, share one budget of nodes. A finished search
-// proves its answer. The window bound asks the same question without
+// proves its answer. Everything runs on the calling thread. The window bound asks the same question without
 // branching.
 
-#include "crew.hpp"
 #include "model.hpp"
 #include "placement.hpp"
 
@@ -28,12 +27,16 @@ struct SearchOutcome {
 /// Up to this many pieces the exact search runs.
 inline constexpr std::size_t SEARCH_PIECES = 400;
 
+/// Whether the exact search runs on this exchange: few enough pieces, and
+/// few enough pairs of roles sharing a tile.
+[[nodiscard]] bool searches_exactly(const Model& model);
+
 /// Searches for a schedule shorter than `incumbent` (whose orders it tries
-/// first), spending at most `node_budget` nodes; `bound` is a lower bound
-/// already known. The searches around the best schedule run on the crew's
-/// threads; the outcome is the same for any number of them.
+/// first); `bound` is a lower bound already known. The search plans its
+/// work for `nominal` nodes and spends at most `available` of them: the
+/// work of a smaller `available` is the start of the work of a larger one.
 [[nodiscard]] SearchOutcome search_optimum(const Model& model, const Schedule& incumbent, std::uint64_t bound,
-                                           std::uint64_t node_budget, Crew& crew);
+                                           std::uint64_t nominal, std::uint64_t available);
 
 /// The largest target horizon that the time windows alone, with the orders
 /// they force, show cannot be met, plus one: a lower bound found without
