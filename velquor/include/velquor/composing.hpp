@@ -51,18 +51,19 @@ struct ComposeOptions {
   /// within it, and exchanges at the board's scale keep to seconds.
   static constexpr std::uint64_t DEFAULT_EFFORT = 50'000;
   /// A deterministic work budget, counted in work and never in time. After
-  /// the greedy strategies it is spent in rounds whose sizes do not depend
-  /// on it, each round giving every search that runs on the exchange a
-  /// share that doubles from round to round: the local search over the
-  /// order of placement (a step lays the exchange again and costs the
-  /// pieces over 50; up to 20,000 pieces), the exact search (a unit per
-  /// node; up to 400 pieces) and the repair around the end of the exchange
-  /// (a unit per 256 roles laid again; up to 200,000 pieces). The work of a
-  /// smaller effort is the start of the work of a larger one and the best
-  /// schedule found is kept: more effort never gives a later horizon. 0 runs
-  /// only the greedy strategies and reports the lower bound without search.
-  /// The same description and options give the same programs on every
-  /// machine.
+  /// the greedy strategies, twice the effort in units of work is spent in
+  /// rounds whose sizes do not depend on it. A round gives each search that
+  /// runs on the exchange a share (50,000 units in the first round, doubling
+  /// from round to round): the local search over the order of placement
+  /// half a share (a step lays the exchange again and costs a unit per 100
+  /// roles; up to 20,000 pieces), the exact search a share (a unit per node;
+  /// up to 400 pieces) and, where the exact search does not run, the repair
+  /// around the end of the exchange a share (a unit per 256 roles laid
+  /// again; up to 200,000 pieces). The work of a smaller effort is the start
+  /// of the work of a larger one and the best schedule found is kept: more
+  /// effort never gives a later horizon. 0 runs only the greedy strategies
+  /// and reports the lower bound without search. The same description and
+  /// options give the same programs on every machine.
   std::uint64_t effort = DEFAULT_EFFORT;
   /// Threads the greedy strategies may run on; 0: the hardware's, 1: none
   /// but the calling thread. The searches run on the calling thread, so a

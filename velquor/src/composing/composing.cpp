@@ -20,11 +20,14 @@ namespace velquor {
 
 namespace {
 
-// The local search's steps are counted on exchanges of this many pieces;
-// on larger ones each step costs more, and fewer are taken.
-constexpr std::uint64_t STEP_PIECES = 50;
+// A step of the local search costs a unit on exchanges of up to this many
+// roles; on larger ones it costs more, and fewer are taken.
+constexpr std::uint64_t STEP_ROLES = 100;
 // The work each search gets in the first round; it doubles every round.
-constexpr std::uint64_t FIRST_ROUND = 25'000;
+// Each unit of effort buys two units of work: at the default effort, a
+// small exchange gets the exact search and the local search whole.
+constexpr std::uint64_t FIRST_ROUND = 50'000;
+constexpr std::uint64_t WORK_PER_EFFORT = 2;
 constexpr std::uint64_t MOST_SHARE = std::uint64_t{1} << 62;
 
 struct Outcome {
@@ -39,23 +42,31 @@ void tell(const ComposeOptions& options, ComposeProgress::Phase phase, std::uint
 }
 
 // The searches after the greedy strategies. The effort is spent in rounds
-// whose sizes do not depend on it: in each, the exact search, the local
-// search over the order and the repair around the end each get a share
-// that doubles from round to round, and a search that cannot run on this
-// exchange passes its share on. The effort stops the sequence wherever it
+// whose sizes do not depend on it: in each, the local search over the
+// order gets half a share, the exact search and the repair around the end
+// (where the exact search does not run) a share each, and the share
+// doubles from round to round; a search that cannot run on this exchange
+// passes its share on. The effort stops the sequence wherever it
 // falls, so a larger effort does all that a smaller one does, and the
 // result is the best schedule found: more effort never ends later.
 class Searches {
  public:
   Searches(const compose::Model& model, compose::Schedule start, std::uint64_t bound)
-      : model_(model), best_(std::move(start)), bound_(bound) {}
+      : model_(model),
+        best_(std::move(start)),
+        bound_(bound),
+        improves_(compose::improves_order(model)),
+        searches_(compose::searches_exactly(model)),
+        // Where the exact search runs, its searches around the best
+        // schedule do what the repair would.
+        repairs_(compose::repairs(model) && !searches_) {}
 
   void run(std::uint64_t effort) {
-    left_ = effort;
-    const bool any = compose::improves_order(model_) || compose::searches_exactly(model_) || compose::repairs(model_);
+    left_ = effort > MOST_SHARE / WORK_PER_EFFORT ? MOST_SHARE : effort * WORK_PER_EFFORT;
+    const bool any = improves_ || searches_ || repairs_;
     for (std::uint64_t share = FIRST_ROUND; any && left_ > 0 && !settled(); share = std::min(2 * share, MOST_SHARE)) {
+      improve(share / 2);
       search(share);
-      improve(share);
       repair(share);
     }
   }
@@ -76,17 +87,20 @@ class Searches {
     if (schedule.horizon < best_.horizon) best_ = std::move(schedule);
   }
 
-  // A step lays the whole exchange again: it costs the pieces over 50.
+  // A step lays every role of the exchange again: it costs the roles over
+  // 100.
   void improve(std::uint64_t share) {
-    if (settled() || !compose::improves_order(model_)) return;
-    const std::uint64_t pieces = std::max<std::uint64_t>(model_.pieces.size(), STEP_PIECES);
+    if (settled() || !improves_) return;
+    std::uint64_t roles = 0;
+    for (const compose::Piece& piece : model_.pieces) roles += 1 + piece.receiver_count;
+    roles = std::max(roles, STEP_ROLES);
     const std::uint64_t given = spend(share);
-    const std::uint64_t steps = given / pieces * STEP_PIECES + given % pieces * STEP_PIECES / pieces;
+    const std::uint64_t steps = given / roles * STEP_ROLES + given % roles * STEP_ROLES / roles;
     keep(compose::improve_order(model_, best_, bound_, steps));
   }
 
   void search(std::uint64_t share) {
-    if (settled() || !compose::searches_exactly(model_)) return;
+    if (settled() || !searches_) return;
     compose::SearchOutcome found = compose::search_optimum(model_, best_, bound_, share, spend(share));
     if (found.better) keep(std::move(*found.better));
     bound_ = std::max(bound_, found.bound);
@@ -95,7 +109,7 @@ class Searches {
   // The repair goes on with its own walk from round to round, but starts
   // again from a shorter schedule that the other searches found.
   void repair(std::uint64_t share) {
-    if (settled() || !compose::repairs(model_)) return;
+    if (settled() || !repairs_) return;
     if (!repair_ || repair_->best().horizon > best_.horizon) repair_.emplace(model_, best_);
     const std::uint64_t given = spend(share);
     const std::uint64_t spent = repair_->run(given, bound_);
@@ -107,6 +121,9 @@ class Searches {
   compose::Schedule best_;
   std::uint64_t bound_;
   std::uint64_t left_ = 0;
+  bool improves_;
+  bool searches_;
+  bool repairs_;
   std::optional<compose::Repair> repair_;
 };
 
