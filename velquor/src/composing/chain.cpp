@@ -7,14 +7,14 @@ namespace velquor::compose {
 namespace {
 
 // Reorders `ids` by `key(id)` (below `buckets`), keeping the order of equals:
-// one counting pass, linear in the ids and the buckets.
+// one counting pass, linear in the ids and the buckets. `scratch` is as
+// long as `ids`.
 template <class Key>
 void bucket_stably(std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& scratch, std::size_t buckets,
                    Key key) {
   std::vector<std::uint32_t> first(buckets + 1, 0);
   for (const std::uint32_t id : ids) ++first[key(id) + 1];
   for (std::size_t b = 1; b <= buckets; ++b) first[b] += first[b - 1];
-  scratch.resize(ids.size());
   for (const std::uint32_t id : ids) scratch[first[key(id)]++] = id;
   ids.swap(scratch);
 }
@@ -51,7 +51,7 @@ RoleTimes::RoleTimes(const Model& model, std::span<const std::uint64_t> starts) 
   }
   by_tile_.resize(roles);
   for (std::uint32_t id = 0; id < roles; ++id) by_tile_[id] = id;
-  std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t> scratch(roles);
   bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] & 0xFFFFu; });
   bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] >> 16; });
   bucket_stably(by_tile_, scratch, model.tile_count, [&](std::uint32_t id) { return tile[id]; });
