@@ -164,9 +164,9 @@ std::optional<std::uint32_t> RoleTimes::walk(std::uint32_t role, std::vector<Cha
 std::vector<ChainLink> RoleTimes::chain(std::uint64_t horizon) const {
   std::optional<std::uint32_t> role;
   for (std::uint32_t p = 0; p < model_->pieces.size() && !role; ++p) {
-    for (std::uint32_t r = first_role_[p]; r < first_role_[p + 1]; ++r) {
-      if (held(r).end == horizon + 1) {
-        role = r;
+    for (std::uint32_t k = 0; k <= model_->pieces[p].receiver_count; ++k) {
+      if (held(p, k).end == horizon + 1) {
+        role = first_role_[p] + k;
         break;
       }
     }
