@@ -21,8 +21,45 @@ namespace velquor::cli {
 
 namespace {
 
+// A chain longer than this is shown as its first and last links.
+constexpr std::size_t CHAIN_SHOWN = 8;
+constexpr std::size_t CHAIN_HEAD = 2;
+constexpr std::size_t CHAIN_TAIL = 4;
+
+// What the bound is made of and the chain of roles that ends on the
+// horizon: the whole chain with `whole`, else its ends and a count.
+void write_why(std::ostream& out, const ComposedExchange& composed, bool whole) {
+  const std::string witness = witness_sentence(composed);
+  if (witness.empty() && composed.critical_chain.empty()) return;
+  out << "why: bound from " << witness << "\n";
+  const std::vector<ChainLink>& chain = composed.critical_chain;
+  out << fmt::format("  chain of {} role{} to the horizon:\n", chain.size(), chain.size() == 1 ? "" : "s");
+  const bool cut = !whole && chain.size() > CHAIN_SHOWN;
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    if (cut && k == CHAIN_HEAD) out << fmt::format("    ... {} more ...\n", chain.size() - CHAIN_HEAD - CHAIN_TAIL);
+    if (cut && k >= CHAIN_HEAD && k + CHAIN_TAIL < chain.size()) continue;
+    out << "    " << chain_link_sentence(composed, chain, k) << "\n";
+  }
+}
+
+// Where the busiest tile waits: its idle cycles, its longest gap and, with
+// `whole`, what the role after that gap waited for.
+void write_wait(std::ostream& out, const ComposedExchange& composed, bool whole) {
+  if (!composed.busiest_wait) return;
+  const TileWait& wait = *composed.busiest_wait;
+  out << fmt::format("  idle {} cycles to the horizon", wait.idle);
+  if (wait.gap_cycles > 0) {
+    out << fmt::format(", longest wait {} cycles from cycle {}", wait.gap_cycles, wait.gap_begin);
+  }
+  out << "\n";
+  if (!whole) return;
+  for (std::size_t k = 0; k < wait.waits_for.size(); ++k) {
+    out << "    " << chain_link_sentence(composed, wait.waits_for, k) << "\n";
+  }
+}
+
 void write_summary(std::ostream& out, const Topology& topology, std::span<const Transfer> transfers,
-                   const ComposedExchange& composed) {
+                   const ComposedExchange& composed, bool whole) {
   std::size_t pieces = 0;
   for (const ComposedTransfer& transfer : composed.transfers) pieces += transfer.pieces.size();
   const double ratio = composed.lower_bound == 0 ? 1.0 : double(composed.horizon) / composed.lower_bound;
@@ -36,8 +73,10 @@ void write_summary(std::ostream& out, const Topology& topology, std::span<const 
   } else {
     out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
   }
+  write_why(out, composed, whole);
   if (const auto busiest = busiest_tile(topology, transfers)) {
     out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest->tile, busiest->cycles);
+    write_wait(out, composed, whole);
   }
 }
 
@@ -175,6 +214,9 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                               "Also write each tile's program into DIR: tile-NNNN.bin (raw little-endian 32-bit "
                               "words) and index.json")
       ->type_name("DIR");
+  options.command->add_flag("--why", options.why,
+                            "Print the whole chain of roles that ends on the horizon, and what the busiest tile's "
+                            "longest wait waited for");
   options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
   options.command->add_flag("--timings", options.timings,
                             "Print the CPU seconds of reading, composing and writing on standard error");
@@ -222,7 +264,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   if (json) {
     if (write_composed_json(*composed, std::cout)) std::cout << "\n";
   } else {
-    write_summary(std::cout, topology, *transfers, *composed);
+    write_summary(std::cout, topology, *transfers, *composed, options.why);
     write_program_sizes(std::cout, *composed);
     if (!transfers->empty()) write_schedule(std::cout, *transfers, *composed, *shown);
     if (options.programs) write_programs(std::cout, *composed, *shown);

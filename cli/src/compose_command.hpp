@@ -23,6 +23,7 @@ struct ComposeOptions {
   unsigned jobs = 0;             ///< threads; 0: the hardware's
   bool quiet = false;            ///< no progress line
   bool timings = false;          ///< print each phase's CPU time on standard error
+  bool why = false;              ///< print the whole critical chain, not its ends
   std::string programs_dir;      ///< also write one file per tile here
   CLI::App* command = nullptr;
 };

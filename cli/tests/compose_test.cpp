@@ -29,7 +29,11 @@ TEST(Compose, JsonDocumentHasTheComposedKeys) {
   std::vector<std::string> keys;
   const auto ordered = nlohmann::ordered_json::parse(run.out);
   for (const auto& [key, value] : ordered.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "optimal", "transfers", "programs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"horizon", "lower_bound", "optimal", "bound_witness", "critical_chain",
+                                            "transfers", "programs"}));
+  EXPECT_EQ(document.at("bound_witness").at("kind"), "after_path");
+  EXPECT_EQ(document.at("bound_witness").at("value"), document.at("lower_bound"));
+  EXPECT_EQ(document.at("critical_chain").back().at("end"), document.at("horizon"));
   EXPECT_EQ(document.at("programs").size(), 1472u);
   const json& forward = document.at("transfers").at(1);
   EXPECT_EQ(forward.at("name"), "forward");
@@ -131,7 +135,8 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   EXPECT_EQ(listed_tiles(some.out), (std::vector<int>{2, 1286}));
   EXPECT_NE(some.out.find("weights"), std::string::npos);
   EXPECT_NE(some.out.find("forward"), std::string::npos);
-  EXPECT_EQ(run_tool({"compose", "--tiles", "1"}, EXCHANGE).out.find("forward"), std::string::npos);
+  const std::string one = run_tool({"compose", "--tiles", "1"}, EXCHANGE).out;
+  EXPECT_EQ(one.find("forward", one.find("\nschedule")), std::string::npos) << one;
 
   const struct {
     std::vector<std::string> arguments;
@@ -145,6 +150,36 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
     const ToolRun bad = run_tool(c.arguments, EXCHANGE);
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err.rfind(c.error, 0), 0u) << bad.err;
+  }
+}
+
+// A relay of twelve hops: its chain is two links per hop; the summary shows
+// its ends and a count, `--why` all of it.
+TEST(Compose, WhyBlockShortensALongChain) {
+  std::string relay = R"({"transfers": [{"name": "hop0", "sender": 0, "receivers": [1], "words": 8, "source": "0x1000",
+                         "destination": "0x50000"})";
+  for (int k = 1; k < 12; ++k) {
+    relay += ",{\"name\": \"hop" + std::to_string(k) + "\", \"sender\": " + std::to_string(k) +
+             ", \"receivers\": [" + std::to_string(k + 1) +
+             "], \"words\": 8, \"source\": \"0x50000\", \"destination\": \"0x50000\", \"after\": [\"hop" +
+             std::to_string(k - 1) + "\"]}";
+  }
+  relay += "]}";
+  const ToolRun summary = run_tool({"compose"}, relay);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  const std::string head = "why: bound from the after path \"hop0\" -> (10 more) -> \"hop11\"\n"
+                           "  chain of 23 roles to the horizon:\n"
+                           "    receive of \"hop0\" on tile 1, cycles ";
+  EXPECT_NE(summary.out.find(head), std::string::npos) << summary.out;
+  EXPECT_NE(summary.out.find("    ... 17 more ...\n"), std::string::npos) << summary.out;
+  EXPECT_EQ(summary.out.find("after \"hop5\""), std::string::npos) << summary.out;
+  const ToolRun whole = run_tool({"compose", "--why"}, relay);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out.find("more ..."), std::string::npos) << whole.out;
+  for (int k = 1; k < 12; ++k) {
+    EXPECT_NE(whole.out.find("    send of \"hop" + std::to_string(k) + "\" on tile " + std::to_string(k)),
+              std::string::npos)
+        << whole.out;
   }
 }
 

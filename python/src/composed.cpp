@@ -64,6 +64,30 @@ void bind_pieces(py::module_& m) {
       });
 }
 
+py::tuple chain_links(const std::vector<ChainLink>& links) {
+  const py::object make = py::module_::import("velquor._exchange").attr("ChainLink");
+  py::tuple tuple(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const ChainLink& link = links[i];
+    tuple[i] = make(link.transfer, link.piece, link.tile, link.role == LinkRole::Send ? "send" : "receive",
+                    link.begin, link.end, chain_reason_name(link.reason));
+  }
+  return tuple;
+}
+
+py::object bound_witness(const BoundWitness& w) {
+  if (w.kind == WitnessKind::None) return py::none();
+  return py::module_::import("velquor._exchange")
+      .attr("BoundWitness")(witness_kind_name(w.kind), w.value, w.tile, w.head, w.load, w.ahead, w.roles,
+                            py::tuple(py::cast(w.transfers)), w.piece, w.refused);
+}
+
+py::object tile_wait(const std::optional<TileWait>& wait) {
+  if (!wait) return py::none();
+  return py::module_::import("velquor._exchange")
+      .attr("TileWait")(wait->tile, wait->idle, wait->gap_begin, wait->gap_cycles, chain_links(wait->waits_for));
+}
+
 void bind_exchange(py::module_& m) {
   py::class_<Composed>(m, "ComposedExchange",
                        "The result of ``compose_exchange``: the ``horizon`` on which every program ends, the "
@@ -105,6 +129,16 @@ void bind_exchange(py::module_& m) {
           "busiest_tile", [](const Composed& c) { return busy_tile(c.busiest); },
           "The BusyTile of the description (the tile whose roles occupy the most cycles, never more than "
           "``lower_bound``), as ``velquor compose`` reports it; None when no tile has a role.")
+      .def_property_readonly(
+          "critical_chain", [](const Composed& c) { return chain_links(c.value.critical_chain); },
+          "A tuple of ChainLink: the roles that end on the horizon, first to last, each starting when its "
+          "reason frees it.")
+      .def_property_readonly(
+          "bound_witness", [](const Composed& c) { return bound_witness(c.value.bound_witness); },
+          "The BoundWitness: what ``lower_bound`` is made of; None without transfers.")
+      .def_property_readonly(
+          "busiest_wait", [](const Composed& c) { return tile_wait(c.value.busiest_wait); },
+          "The TileWait of the busiest tile: its idle cycles and its longest gap; None without transfers.")
       .def(
           "to_json",
           [](const Composed& c) {

@@ -90,8 +90,28 @@ def test_busiest_tile_and_program_sizes_are_the_tools(composed, tmp_path):
             f"{sum(counts)} words in all\n") in summary
 
 
+def test_the_chain_and_the_witness_are_the_documents(composed):
+    chain = composed.critical_chain
+    assert all(isinstance(link, velquor.ChainLink) for link in chain)
+    assert chain[-1].end == composed.horizon and chain[0].reason in ("earliest", "later")
+    # The relay follows the multicast: its send on tile 3 starts the cycle
+    # after the last role of "weights" ends there.
+    sends = [k for k, link in enumerate(chain) if link.reason == "after"]
+    assert sends and chain[sends[0]].role == "send" and chain[sends[0]].tile == 3
+    assert chain[sends[0]].begin == chain[sends[0] - 1].end + 1
+    witness = composed.bound_witness
+    assert isinstance(witness, velquor.BoundWitness) and witness.value == composed.lower_bound
+    document = json.loads(composed.to_json())
+    assert document["bound_witness"]["kind"] == witness.kind
+    assert [(link["tile"], link["begin"], link["end"], link["reason"]) for link in document["critical_chain"]] == [
+        (link.tile, link.begin, link.end, link.reason) for link in chain]
+    wait = composed.busiest_wait
+    assert isinstance(wait, velquor.TileWait) and wait.tile == composed.busiest_tile.tile
+
+
 def test_without_roles_there_is_no_busiest_tile():
     composed = velquor.compose_exchange([])
+    assert composed.critical_chain == () and composed.bound_witness is None and composed.busiest_wait is None
     assert composed.busiest_tile is None
     assert velquor.verify_exchange(composed).busiest_tile is None
     assert velquor.verify_exchange({}).busiest_tile is None

@@ -17,12 +17,12 @@ from ._enums import ErrorKind, FindingKind, HostPacketSize, InstructionKind, Pro
 from ._errors import ComposeError, ExchangeError
 from . import _velquor
 from ._velquor import *  # noqa: F401,F403  (the bindings, named as in C++)
-from ._exchange import (BusyTile, ComposeProgress, Transfer, compose_exchange, read_exchange, verify_exchange,
-                        write_exchange, write_timeline)
+from ._exchange import (BoundWitness, BusyTile, ChainLink, ComposeProgress, TileWait, Transfer, compose_exchange,
+                        read_exchange, verify_exchange, write_exchange, write_timeline)
 
 __version__ = _velquor.__version__
 
-for _class in (Transfer, BusyTile, ComposeProgress, ErrorKind, FindingKind, HostPacketSize, InstructionKind, ProgramForm, RoleKind, ComposeError, ExchangeError):
+for _class in (Transfer, BusyTile, ChainLink, BoundWitness, TileWait, ComposeProgress, ErrorKind, FindingKind, HostPacketSize, InstructionKind, ProgramForm, RoleKind, ComposeError, ExchangeError):
     _class.__module__ = __name__
 del _class
 

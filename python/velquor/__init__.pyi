@@ -345,6 +345,42 @@ class BusyTile(NamedTuple):
     tile: int
     cycles: int
 
+class ChainLink(NamedTuple):
+    """One role of the chain that ends on the horizon, and why it starts on ``begin``: ``reason`` is
+    "earliest", "tile", "after", "piece" or "later"; ``role`` is "send" or "receive"."""
+
+    transfer: int
+    piece: int
+    tile: int
+    role: str
+    begin: int
+    end: int
+    reason: str
+
+class BoundWitness(NamedTuple):
+    """What the lower bound is made of: ``kind`` is "tile", "piece", "after_path", "window_search" or
+    "exact_search"; ``value`` is the bound."""
+
+    kind: str
+    value: int
+    tile: int
+    head: int
+    load: int
+    ahead: int
+    roles: int
+    transfers: tuple[int, ...]
+    piece: int
+    refused: int
+
+class TileWait(NamedTuple):
+    """Where the busiest tile waits: its idle cycles, its longest gap and the links that end at the role after it."""
+
+    tile: int
+    idle: int
+    gap_begin: int
+    gap_cycles: int
+    waits_for: tuple[ChainLink, ...]
+
 class ComposedExchange:
     """Every tile's finished program; ``to_json()`` is the document of ``velquor compose --format json``."""
 
@@ -355,6 +391,9 @@ class ComposedExchange:
     programs: tuple[TileProgram, ...]
     largest_program: Optional[TileProgram]
     busiest_tile: Optional[BusyTile]
+    critical_chain: tuple[ChainLink, ...]
+    bound_witness: Optional[BoundWitness]
+    busiest_wait: Optional[TileWait]
     def to_json(self) -> str: ...
 
 DEFAULT_EFFORT: int

@@ -228,6 +228,62 @@ class BusyTile(NamedTuple):
     cycles: int
 
 
+class ChainLink(NamedTuple):
+    """One role of the chain that ends on the horizon: the ``transfer`` (its
+    index in the description) and ``piece``, the logical ``tile``, ``role``
+    ("send" or "receive"), the cycles it holds its tile (``begin`` to
+    ``end``), and the ``reason`` it starts on ``begin``: "earliest" (its
+    piece's earliest cycle), "tile" (its tile was busy with the link before
+    until then), "after" (the cycle after the link before ends, which its
+    transfer follows), "piece" (another role of the link before's piece) or
+    "later" (the search placed it later than anything requires).
+    """
+
+    transfer: int
+    piece: int
+    tile: int
+    role: str
+    begin: int
+    end: int
+    reason: str
+
+
+class BoundWitness(NamedTuple):
+    """What the lower bound is made of: ``kind`` "tile" (``tile``'s
+    ``roles`` from cycle ``head`` hold it ``load`` cycles, and the exchange
+    runs ``ahead`` more: ``value == head + load - 1 + ahead``), "piece" (the
+    piece ``piece`` of ``transfers[0]`` alone), "after_path" (the
+    ``transfers`` of a path of ``after``), "window_search" or
+    "exact_search" (``refused`` is the horizon refused, ``value - 1``).
+    ``value`` is the bound.
+    """
+
+    kind: str
+    value: int
+    tile: int
+    head: int
+    load: int
+    ahead: int
+    roles: int
+    transfers: tuple
+    piece: int
+    refused: int
+
+
+class TileWait(NamedTuple):
+    """Where the busiest ``tile`` waits: ``idle`` cycles up to the horizon
+    that none of its roles holds, its longest gap (``gap_cycles`` cycles from
+    ``gap_begin``), and ``waits_for``: the ChainLinks that end at the role
+    after that gap, from what it waited for.
+    """
+
+    tile: int
+    idle: int
+    gap_begin: int
+    gap_cycles: int
+    waits_for: tuple
+
+
 def _count(argument, value):
     if isinstance(value, bool) or not isinstance(value, int) or value < 0:
         raise TypeError(f"{argument} must be a whole number of 0 or more, not {value!r}")

@@ -151,6 +151,56 @@ TEST(ExchangeDocuments, EveryDocumentReadsBackWhatWasWritten) {
   EXPECT_EQ(streamed.str(), write_composed_json(composed));
 }
 
+TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
+  ComposedExchange composed = small_composed();
+  composed.critical_chain = {{0, 0, 0, LinkRole::Send, 5, 8, ChainReason::Earliest},
+                             {0, 0, 7, LinkRole::Receive, 21, 140, ChainReason::SamePiece},
+                             {1, 2, 7, LinkRole::Receive, 141, 150, ChainReason::TileBusy},
+                             {3, 0, 7, LinkRole::Send, 151, 160, ChainReason::After},
+                             {4, 1, 9, LinkRole::Send, 161, 170, ChainReason::Later}};
+  const BoundWitness witnesses[] = {
+      {.kind = WitnessKind::Tile, .value = 131, .tile = 7, .head = 1, .load = 120, .ahead = 11, .roles = 2},
+      {.kind = WitnessKind::Piece, .value = 131, .transfers = {1}, .piece = 2},
+      {.kind = WitnessKind::AfterPath, .value = 131, .transfers = {0, 1}},
+      {.kind = WitnessKind::WindowSearch, .value = 131, .refused = 130},
+      {.kind = WitnessKind::ExactSearch, .value = 131, .refused = 130},
+      {},
+  };
+  for (const BoundWitness& witness : witnesses) {
+    SCOPED_TRACE(witness_kind_name(witness.kind));
+    composed.bound_witness = witness;
+    const auto back = read_composed_json(write_composed_json(composed));
+    ASSERT_TRUE(back.has_value()) << back.error().message;
+    EXPECT_EQ(back->critical_chain, composed.critical_chain);
+    EXPECT_EQ(back->bound_witness, witness);
+  }
+  // A document written before the chain and the witness reads without them.
+  const auto older = read_composed_json(R"({"horizon": 9, "transfers": [], "programs": []})");
+  ASSERT_TRUE(older.has_value()) << older.error().message;
+  EXPECT_TRUE(older->critical_chain.empty());
+  EXPECT_EQ(older->bound_witness, BoundWitness{});
+  const struct {
+    const char* member;
+    const char* message;
+  } refused[] = {
+      {R"("critical_chain": [{"transfer": 0, "piece": 0, "tile": 1, "role": "send", "begin": 0, "end": 6}])",
+       "critical_chain[0], key \"reason\": the key is missing"},
+      {R"("critical_chain": [{"transfer": 0, "piece": 0, "tile": 1, "role": "sent", "begin": 0, "end": 6,
+          "reason": "earliest"}])",
+       "critical_chain[0], key \"role\": \"sent\" is not a known name"},
+      {R"("bound_witness": {"kind": "tile"})", "key \"bound_witness\", key \"value\": the key is missing"},
+      {R"("bound_witness": {"kind": "tile", "value": 3, "tile": 65536})",
+       "key \"bound_witness\", key \"tile\": 65536 does not fit 16 bits"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.member);
+    const auto result = read_composed_json(std::string(R"({"horizon": 9, "transfers": [], "programs": [], )") +
+                                           c.member + "}");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().message;
+  }
+}
+
 TEST(ExchangeDocuments, KindsAndRows) {
   EXPECT_EQ(document_kind(R"({"transfers": []})"), DocumentKind::Description);
   EXPECT_EQ(read_exchange("\xEF\xBB\xBF{\"transfers\": []}"), std::vector<Transfer>{});

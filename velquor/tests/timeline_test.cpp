@@ -271,6 +271,48 @@ TEST_F(Timeline, HeaderShowsTheProofOrTheRatio) {
   }
 }
 
+// The composed exchange's chain is outlined on its own bars, in every
+// writer, and the header names what the bound is made of; a composed
+// document read back draws the same.
+TEST_F(Timeline, ChainIsOutlinedAndTheWitnessNamed) {
+  const auto transfers = small_transfers("weights", "relay");
+  const auto composed = compose_exchange(topology, transfers);
+  ASSERT_TRUE(composed.has_value());
+  const auto document = read_timeline_source(write_composed_json(*composed));
+  ASSERT_TRUE(document.has_value()) << document.error().message;
+  for (const bool from_document : {false, true}) {
+    SCOPED_TRACE(from_document ? "document" : "description");
+    const ComposedExchange& source = from_document ? document->composed : *composed;
+    const ExchangeReport report = verify_exchange(topology, source.programs, ProgramForm::Whole);
+    const TimelineLayout layout = layout_timeline(topology, report, {.composed = &source});
+    const std::vector<ChainLink>& chain = composed->critical_chain;
+    ASSERT_EQ(layout.chain_bars.size(), chain.size());
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      const TimelineBar& bar = layout.bars[layout.chain_bars[k]];
+      EXPECT_EQ(layout.lanes[bar.lane].logical_tile, chain[k].tile);
+      EXPECT_EQ(bar.begin, chain[k].begin);
+      EXPECT_EQ(bar.kind == RoleKind::Send, chain[k].role == LinkRole::Send);
+    }
+    std::string why;
+    detail::append_markup(why, "why: bound from " + witness_sentence(*composed));
+    const std::string page = write_timeline(layout, TimelineFormat::Html).value();
+    EXPECT_NE(page.find("<p id=\"why\">" + why), std::string::npos);
+    const std::string svg = write_timeline(layout, TimelineFormat::Svg).value();
+    EXPECT_EQ(count(svg, "<rect class=\"chain\""), chain.size());
+    EXPECT_NE(svg.find(why), std::string::npos);
+    const auto trace = nlohmann::json::parse(write_timeline(layout, TimelineFormat::Trace).value());
+    std::size_t linked = 0;
+    std::size_t steps = 0;
+    for (const auto& event : trace.at("traceEvents")) {
+      if (event.value("ph", "") == "X" && event.at("args").contains("chain_link")) ++linked;
+      if (event.value("cat", "") == "chain" && event.value("ph", "") == "f") ++steps;
+    }
+    EXPECT_EQ(linked, chain.size());
+    EXPECT_EQ(steps, chain.size() - 1);
+    EXPECT_EQ(trace.at("otherData").at("bound_witness"), witness_sentence(*composed));
+  }
+}
+
 TEST_F(Timeline, ReadsEachKindOfDocument) {
   const auto transfers = small_transfers("weights", "relay");
   const auto composed = compose_exchange(topology, transfers);

@@ -109,6 +109,87 @@ struct BusyTile {
   std::uint64_t cycles = 0;  ///< the cycles its roles occupy
 };
 
+/// Why a role of the critical chain starts on the cycle it does.
+enum class ChainReason : std::uint8_t {
+  Earliest,   ///< the first link: its piece starts at its earliest possible cycle
+  TileBusy,   ///< its tile was busy with the previous link until the cycle it begins on
+  After,      ///< its transfer follows the previous link's (`after`): it starts the cycle after that role ends
+  SamePiece,  ///< it is another role of the previous link's piece, which starts with it
+  Later,      ///< the first link: it starts later than anything before it requires (the search placed it so)
+};
+
+/// A send or a receive.
+enum class LinkRole : std::uint8_t {
+  Send,     ///< the sender's role
+  Receive,  ///< a receiver's role
+};
+
+/// One role of the critical chain: the cycles it holds its tile, and why it
+/// could not start sooner.
+struct ChainLink {
+  std::size_t transfer = 0;                    ///< index of the transfer in the description
+  std::uint32_t piece = 0;                     ///< its piece, from 0
+  std::uint16_t tile = 0;                      ///< logical tile of the role
+  LinkRole role = LinkRole::Send;              ///< send or receive
+  std::uint32_t begin = 0;                     ///< first cycle of the role (a receive: the cycle after its mux wait)
+  std::uint32_t end = 0;                       ///< its end, the last cycle it holds the tile for itself
+  ChainReason reason = ChainReason::Earliest;  ///< why it starts on `begin`
+
+  /// Equal when every field is equal.
+  friend bool operator==(const ChainLink&, const ChainLink&) = default;
+};
+
+/// Which part of the lower bound gave its value.
+enum class WitnessKind : std::uint8_t {
+  None,          ///< no bound to explain (no transfers)
+  Tile,          ///< one tile: its roles from their earliest start, back to back, then the road ahead of them
+  Piece,         ///< one piece alone, started at its earliest cycle
+  AfterPath,     ///< a path of `after`, each transfer starting the cycle after the one before ends
+  WindowSearch,  ///< the time windows of every piece refused the horizon one below the bound
+  ExactSearch,   ///< the exact search refused the horizon one below the bound
+};
+
+/// What the lower bound is made of: `value == head + load - 1 + ahead` for a
+/// tile, the piece's or the path's end for those, `refused + 1` for a search.
+struct BoundWitness {
+  WitnessKind kind = WitnessKind::None;  ///< which part gave the bound
+  std::uint32_t value = 0;               ///< the bound it gives: the composed exchange's `lower_bound`
+  /// `Tile`: the logical tile.
+  std::uint16_t tile = 0;
+  /// `Tile`: the earliest cycle any of the roles counted may begin on.
+  std::uint32_t head = 0;
+  /// `Tile`: the cycles those roles hold the tile, each with the cycle after its end.
+  std::uint32_t load = 0;
+  /// `Tile`: the cycles the exchange must still run past the last of them ends.
+  std::uint32_t ahead = 0;
+  /// `Tile`: how many of the tile's roles are counted.
+  std::uint32_t roles = 0;
+  /// `Piece`: its transfer; `AfterPath`: the transfers of the path, first to last.
+  std::vector<std::size_t> transfers{};
+  /// `Piece`: the piece of the transfer, from 0.
+  std::uint32_t piece = 0;
+  /// `WindowSearch` and `ExactSearch`: the horizon refused, `value - 1`.
+  std::uint32_t refused = 0;
+
+  /// Equal when every field is equal.
+  friend bool operator==(const BoundWitness&, const BoundWitness&) = default;
+};
+
+/// Where the busiest tile waits: its idle cycles before its last role ends,
+/// and the longest of its gaps with the roles that end it.
+struct TileWait {
+  std::uint16_t tile = 0;          ///< the busiest tile (see `BusyTile`)
+  std::uint32_t idle = 0;          ///< cycles before its last role's end that no role of it holds
+  std::uint32_t gap_begin = 0;     ///< first cycle of its longest gap (the earliest of equals)
+  std::uint32_t gap_cycles = 0;    ///< that gap's length; 0 when the tile never waits
+  /// What the role after the gap waited for, as chain links ending at that
+  /// role (empty when the tile never waits).
+  std::vector<ChainLink> waits_for{};
+
+  /// Equal when every field is equal.
+  friend bool operator==(const TileWait&, const TileWait&) = default;
+};
+
 /// The result of `compose_exchange`.
 struct ComposedExchange {
   std::uint32_t horizon = 0;                ///< the cycle on which every program ends
@@ -116,7 +197,39 @@ struct ComposedExchange {
   bool optimal = false;                     ///< proven: no schedule ends earlier than `horizon` (then `lower_bound == horizon`)
   std::vector<ComposedTransfer> transfers;  ///< in the order of the description
   std::vector<TileProgram> programs;        ///< one per logical tile, in order
+  /// The chain of roles that ends at the horizon, first to last: the first
+  /// starts at its piece's earliest cycle, each later one on the cycle its
+  /// reason frees it, and the last ends on the horizon. Empty without
+  /// transfers, and in documents that do not carry it.
+  std::vector<ChainLink> critical_chain{};
+  /// What the lower bound is made of; `None` in documents that do not carry it.
+  BoundWitness bound_witness{};
+  /// Where the busiest tile waits; none without transfers, and in documents.
+  std::optional<TileWait> busiest_wait{};
 };
+
+/// The name of a reason in the composed document: `earliest`, `tile`,
+/// `after`, `piece` or `later`.
+[[nodiscard]] VELQUOR_API std::string_view chain_reason_name(ChainReason reason) noexcept;
+
+/// The name of a witness kind in the composed document: `none`, `tile`,
+/// `piece`, `after_path`, `window_search` or `exact_search`.
+[[nodiscard]] VELQUOR_API std::string_view witness_kind_name(WitnessKind kind) noexcept;
+
+/// One line that says what `exchange`'s lower bound is made of, naming
+/// transfers by their names: `tile 3: 2 roles from cycle 0 hold it 189
+/// cycles, 0 more to the end`, `piece 0 of "weights" alone`, `the after
+/// path "weights" -> "forward"` (a long path as its first, a count and its
+/// last), `the time windows, which refuse horizon 226`, `the exact search,
+/// which refused horizon 226`; empty for `None`.
+[[nodiscard]] VELQUOR_API std::string witness_sentence(const ComposedExchange& exchange);
+
+/// One line for link `index` of `links` (`exchange.critical_chain`, or a
+/// tile's `waits_for`): the role, its tile and cycles, and why it starts
+/// there (`receive of "forward" on tile 1286, cycles 106-227: same piece`),
+/// naming transfers by `exchange`'s names. Empty past the end of `links`.
+[[nodiscard]] VELQUOR_API std::string chain_link_sentence(const ComposedExchange& exchange,
+                                                          std::span<const ChainLink> links, std::size_t index);
 
 /// How the verifier reads its programs: whole programs, as
 /// `PlanProgramBuilder::finish` returns them, or single executable rows

@@ -121,6 +121,8 @@ struct TimelinePalette {
   std::string_view line{};
   /// Verifier findings.
   std::string_view finding{};
+  /// The outline of the critical chain's roles and the steps between them.
+  std::string_view chain{};
 };
 
 /// The palette every writer uses: sends blue, receives orange, findings red.
@@ -131,6 +133,7 @@ inline constexpr TimelinePalette TIMELINE_PALETTE{
     .receive_active = "#b45f06",
     .line = "#555555",
     .finding = "#e00000",
+    .chain = "#7b1fa2",
 };
 
 /// Everything the writers draw.
@@ -165,6 +168,12 @@ struct TimelineLayout {
   std::vector<TimelineLine> lines{};
   /// One mark per finding, in the report's order.
   std::vector<TimelineMark> marks{};
+  /// The bars of the composed exchange's critical chain, first to last (a
+  /// link that no bar shows is left out).
+  std::vector<std::uint32_t> chain_bars{};
+  /// What the composed exchange's lower bound is made of, one line
+  /// (`witness_sentence`); empty when not known.
+  std::string witness{};
 };
 
 /// What the layout knows beyond the report.
@@ -174,8 +183,8 @@ struct TimelineContext {
   /// The exchange description, if there is one: with `composed`, it ties
   /// every send to its transfer by sender tile and start cycle.
   std::span<const Transfer> transfers{};
-  /// The composed exchange, if there is one: transfer names and the lower
-  /// bound. Without `transfers`, a send is tied to the piece with its start
+  /// The composed exchange, if there is one: transfer names, the lower
+  /// bound, its witness and the critical chain. Without `transfers`, a send is tied to the piece with its start
   /// cycle, words, addresses and receive cycles (of identical pieces, in order).
   const ComposedExchange* composed = nullptr;
   /// Show every tile of the topology, idle or not.

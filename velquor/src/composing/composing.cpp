@@ -1,5 +1,6 @@
 #include <velquor/composing.hpp>
 
+#include "chain.hpp"
 #include "constraints.hpp"
 #include "crew.hpp"
 #include "improve.hpp"
@@ -9,6 +10,7 @@
 #include "priority.hpp"
 #include "repair.hpp"
 #include "search.hpp"
+#include "witness.hpp"
 
 #include "exchange/check.hpp"
 
@@ -34,6 +36,7 @@ struct Outcome {
   compose::Schedule schedule;
   std::uint64_t bound = 0;
   bool optimal = false;
+  compose::BoundSteps steps;  // the bound before the searches raised it
 };
 
 void tell(const ComposeOptions& options, ComposeProgress::Phase phase, std::uint32_t step = 0,
@@ -141,7 +144,9 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
     compose::Crew crew(options.jobs);
     return compose::best_schedule(model, order, bound, crew, report);
   }();
+  const std::uint64_t first = bound;
   bound = compose::window_bound(model, bound, schedule.horizon);
+  const compose::BoundSteps raised{.first = first, .window = bound};
   Searches searches(model, std::move(schedule), bound);
   if (options.effort > 0 && !searches.settled()) {
     searches.run(options.effort);
@@ -151,7 +156,7 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
   compose::Schedule best = std::move(searches).take();
   const bool optimal = best.horizon <= bound;
   const std::uint64_t proven = optimal ? best.horizon : bound;
-  return {.schedule = std::move(best), .bound = proven, .optimal = optimal};
+  return {.schedule = std::move(best), .bound = proven, .optimal = optimal, .steps = raised};
 }
 
 // The schedule and every tile's program. The model lives only here: the
@@ -160,7 +165,21 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
 struct Laid {
   Outcome outcome;
   std::vector<TileProgram> programs;
+  std::vector<ChainLink> chain{};
+  BoundWitness witness{};
+  std::optional<TileWait> wait{};
 };
+
+// Why the horizon and the bound are what they are, from the final schedule.
+void explain(const Topology& topology, std::span<const Transfer> transfers, const compose::Model& model,
+             std::span<const std::uint32_t> order, Laid& laid) {
+  const Outcome& outcome = laid.outcome;
+  const std::uint64_t horizon = outcome.schedule.horizon;
+  const compose::RoleTimes times(model, outcome.schedule.starts);
+  if (!model.pieces.empty()) laid.chain = times.chain(horizon);
+  laid.witness = compose::bound_witness(model, order, outcome.steps, std::min(outcome.bound, horizon));
+  if (const auto busiest = busiest_tile(topology, transfers)) laid.wait = times.wait(busiest->tile, horizon);
+}
 
 std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std::span<const Transfer> transfers,
                                                   const ComposeOptions& options) {
@@ -182,7 +201,9 @@ std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std
   tell(options, ComposeProgress::Phase::Laying, 0, 0, schedule.horizon);
   auto programs = compose::lay_programs(topology, model, schedule.starts, schedule.horizon);
   if (!programs) return std::unexpected(std::move(programs.error()));
-  return Laid{.outcome = std::move(outcome), .programs = std::move(*programs)};
+  Laid laid{.outcome = std::move(outcome), .programs = std::move(*programs)};
+  explain(topology, transfers, model, *order, laid);
+  return laid;
 }
 
 }  // namespace
@@ -202,7 +223,10 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
                           .lower_bound = static_cast<std::uint32_t>(std::min(outcome.bound, outcome.schedule.horizon)),
                           .optimal = outcome.optimal,
                           .transfers = compose::composed_transfers(topology, transfers, outcome.schedule.starts),
-                          .programs = std::move(laid->programs)};
+                          .programs = std::move(laid->programs),
+                          .critical_chain = std::move(laid->chain),
+                          .bound_witness = std::move(laid->witness),
+                          .busiest_wait = std::move(laid->wait)};
 }
 
 }  // namespace velquor

@@ -9,6 +9,8 @@
 #include <velquor/exchange.hpp>
 
 #include <algorithm>
+#include <span>
+#include <utility>
 
 namespace velquor {
 
@@ -66,13 +68,73 @@ void put_program(json::Writer& out, const TileProgram& program) {
   out.raw('}');
 }
 
+void put_link(json::Writer& out, const ChainLink& link) {
+  out.raw("{\"transfer\":");
+  out.number(link.transfer);
+  out.raw(",\"piece\":");
+  out.number(link.piece);
+  out.raw(",\"tile\":");
+  out.number(link.tile);
+  out.raw(link.role == LinkRole::Send ? ",\"role\":\"send\"" : ",\"role\":\"receive\"");
+  out.raw(",\"begin\":");
+  out.number(link.begin);
+  out.raw(",\"end\":");
+  out.number(link.end);
+  out.raw(",\"reason\":");
+  out.string(chain_reason_name(link.reason));
+  out.raw('}');
+}
+
+// The witness with the fields its kind names.
+void put_witness(json::Writer& out, const BoundWitness& witness) {
+  out.raw("{\"kind\":");
+  out.string(witness_kind_name(witness.kind));
+  out.raw(",\"value\":");
+  out.number(witness.value);
+  switch (witness.kind) {
+    case WitnessKind::Tile:
+      for (const auto& [key, value] : {std::pair<const char*, std::uint64_t>{",\"tile\":", witness.tile},
+                                       {",\"head\":", witness.head},
+                                       {",\"load\":", witness.load},
+                                       {",\"ahead\":", witness.ahead},
+                                       {",\"roles\":", witness.roles}}) {
+        out.raw(key);
+        out.number(value);
+      }
+      break;
+    case WitnessKind::Piece:
+    case WitnessKind::AfterPath:
+      out.raw(",\"transfers\":");
+      put_numbers(out, witness.transfers);
+      if (witness.kind == WitnessKind::Piece) {
+        out.raw(",\"piece\":");
+        out.number(witness.piece);
+      }
+      break;
+    case WitnessKind::WindowSearch:
+    case WitnessKind::ExactSearch:
+      out.raw(",\"refused\":");
+      out.number(witness.refused);
+      break;
+    case WitnessKind::None: break;
+  }
+  out.raw('}');
+}
+
 void put_composed(json::Writer& out, const ComposedExchange& exchange) {
   out.raw("{\"horizon\":");
   out.number(exchange.horizon);
   out.raw(",\"lower_bound\":");
   out.number(exchange.lower_bound);
   out.raw(exchange.optimal ? ",\"optimal\":true" : ",\"optimal\":false");
-  out.raw(",\"transfers\":[");
+  out.raw(",\"bound_witness\":");
+  put_witness(out, exchange.bound_witness);
+  out.raw(",\"critical_chain\":[");
+  for (std::size_t i = 0; i < exchange.critical_chain.size(); ++i) {
+    if (i > 0) out.raw(',');
+    put_link(out, exchange.critical_chain[i]);
+  }
+  out.raw("],\"transfers\":[");
   for (std::size_t i = 0; i < exchange.transfers.size(); ++i) {
     if (i > 0) out.raw(',');
     put_transfer(out, exchange.transfers[i]);
@@ -99,6 +161,11 @@ class ComposedReader {
   bool read_transfer(std::size_t index, ComposedTransfer& transfer);
   bool read_piece(const std::string& where, ComposedPiece& piece);
   bool read_u32(const std::string& where, std::uint32_t& out);
+  bool read_chain();
+  bool read_link(const std::string& where, ChainLink& link);
+  bool read_witness();
+  bool read_name(const std::string& where, std::span<const std::string_view> names, std::size_t& out);
+  bool expect_object(const std::string& where);
   bool expect_array(const std::string& where);
   DocumentError failure() const {
     if (auto error = lists_.error()) return std::move(*error);
@@ -111,7 +178,11 @@ class ComposedReader {
   unsigned seen_ = 0;
 };
 
-constexpr std::string_view TOP_KEYS[] = {"horizon", "lower_bound", "optimal", "transfers", "programs"};
+constexpr std::string_view TOP_KEYS[] = {"horizon",  "lower_bound",   "optimal",       "transfers",
+                                         "programs", "bound_witness", "critical_chain"};
+constexpr std::string_view ROLE_NAMES[] = {"send", "receive"};
+constexpr std::string_view REASON_NAMES[] = {"earliest", "tile", "after", "piece", "later"};
+constexpr std::string_view KIND_NAMES[] = {"none", "tile", "piece", "after_path", "window_search", "exact_search"};
 
 std::expected<ComposedExchange, DocumentError> ComposedReader::read() {
   if (in_.peek() != json::Kind::Object) {
@@ -150,7 +221,9 @@ bool ComposedReader::read_member(std::string_view key, std::size_t at) {
       return in_.boolean(composed_.optimal);
     }
     case 3: return read_transfers();
-    default: return lists_.read_list("programs", composed_.programs);
+    case 4: return lists_.read_list("programs", composed_.programs);
+    case 5: return read_witness();
+    default: return read_chain();
   }
 }
 
@@ -168,6 +241,127 @@ bool ComposedReader::expect_array(const std::string& where) {
   if (kind == json::Kind::Array) return in_.enter_array();
   if (in_.failed()) return false;
   return lists_.fail(where + ": expected an array, got " + std::string(json::kind_name(kind)), in_.offset());
+}
+
+bool ComposedReader::expect_object(const std::string& where) {
+  if (in_.peek() == json::Kind::Object) return in_.enter_object();
+  return in_.failed() ? false : lists_.fail(where + ": expected an object", in_.offset());
+}
+
+// A string that must be one of `names`; `out` is its place among them.
+bool ComposedReader::read_name(const std::string& where, std::span<const std::string_view> names, std::size_t& out) {
+  const std::size_t at = in_.offset();
+  std::string_view text;
+  if (in_.peek() != json::Kind::String) return in_.failed() ? false : lists_.fail(where + ": expected a string", at);
+  if (!in_.string(text)) return false;
+  const auto found = std::ranges::find(names, text);
+  if (found == names.end()) return lists_.fail(where + ": " + json::quoted(text) + " is not a known name", at);
+  out = static_cast<std::size_t>(found - names.begin());
+  return true;
+}
+
+// The chain of a document that has one; a document without it reads as
+// an exchange without a chain.
+bool ComposedReader::read_chain() {
+  if (!expect_array("key \"critical_chain\"")) return false;
+  while (in_.next_element()) {
+    const std::string where = "critical_chain[" + std::to_string(composed_.critical_chain.size()) + "]";
+    if (!read_link(where, composed_.critical_chain.emplace_back())) return false;
+  }
+  return !in_.failed();
+}
+
+bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
+  if (!expect_object(where)) return false;
+  static constexpr std::string_view keys[] = {"transfer", "piece", "tile", "begin", "end", "role", "reason"};
+  std::uint32_t numbers[5] = {};
+  unsigned seen = 0;
+  std::string_view key;
+  while (in_.next_key(key)) {
+    const std::size_t at = in_.offset();
+    const auto found = std::ranges::find(keys, key);
+    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
+    if (found == std::end(keys)) {
+      if (!in_.skip()) return false;
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(found - std::begin(keys));
+    if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
+    seen |= 1u << index;
+    std::size_t name = 0;
+    if (index < 5) {
+      if (!read_u32(at_key, numbers[index])) return false;
+    } else if (!read_name(at_key, index == 5 ? std::span<const std::string_view>(ROLE_NAMES) : std::span<const std::string_view>(REASON_NAMES), name)) {
+      return false;
+    } else if (index == 5) {
+      link.role = static_cast<LinkRole>(name);
+    } else {
+      link.reason = static_cast<ChainReason>(name);
+    }
+  }
+  if (in_.failed()) return false;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    if ((seen & (1u << i)) == 0) {
+      return lists_.fail(where + ", key \"" + std::string(keys[i]) + "\": the key is missing", in_.offset());
+    }
+  }
+  if (numbers[2] > 0xFFFF) return lists_.fail(where + ", key \"tile\": " + std::to_string(numbers[2]) + " does not fit 16 bits", in_.offset());
+  link.transfer = numbers[0];
+  link.piece = numbers[1];
+  link.tile = static_cast<std::uint16_t>(numbers[2]);
+  link.begin = numbers[3];
+  link.end = numbers[4];
+  return true;
+}
+
+bool ComposedReader::read_witness() {
+  const std::string where = "key \"bound_witness\"";
+  if (!expect_object(where)) return false;
+  BoundWitness& w = composed_.bound_witness;
+  static constexpr std::string_view keys[] = {"value", "head", "load", "ahead", "roles", "piece", "refused",
+                                              "tile", "kind", "transfers"};
+  std::uint32_t* const fields[] = {&w.value, &w.head, &w.load, &w.ahead, &w.roles, &w.piece, &w.refused};
+  std::uint32_t tile = 0;
+  unsigned seen = 0;
+  std::string_view key;
+  while (in_.next_key(key)) {
+    const std::size_t at = in_.offset();
+    const auto found = std::ranges::find(keys, key);
+    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
+    if (found == std::end(keys)) {
+      if (!in_.skip()) return false;
+      continue;
+    }
+    const auto index = static_cast<std::size_t>(found - std::begin(keys));
+    if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
+    seen |= 1u << index;
+    if (index < 7) {
+      if (!read_u32(at_key, *fields[index])) return false;
+    } else if (index == 7) {
+      if (!read_u32(at_key, tile)) return false;
+      if (tile > 0xFFFF) return lists_.fail(at_key + ": " + std::to_string(tile) + " does not fit 16 bits", at);
+      w.tile = static_cast<std::uint16_t>(tile);
+    } else if (index == 8) {
+      std::size_t kind = 0;
+      if (!read_name(at_key, KIND_NAMES, kind)) return false;
+      w.kind = static_cast<WitnessKind>(kind);
+    } else {
+      if (!expect_array(at_key)) return false;
+      while (in_.next_element()) {
+        std::uint32_t transfer = 0;
+        if (!read_u32(at_key, transfer)) return false;
+        w.transfers.push_back(transfer);
+      }
+      if (in_.failed()) return false;
+    }
+  }
+  if (in_.failed()) return false;
+  for (const std::size_t required : {std::size_t{8}, std::size_t{0}}) {
+    if ((seen & (1u << required)) == 0) {
+      return lists_.fail(where + ", key \"" + std::string(keys[required]) + "\": the key is missing", in_.offset());
+    }
+  }
+  return true;
 }
 
 bool ComposedReader::read_transfers() {

@@ -92,6 +92,7 @@ std::string encode_palette() {
   add("receiveActive", p.receive_active);
   add("line", p.line);
   add("finding", p.finding);
+  add("chain", p.chain);
   return out + "}";
 }
 
@@ -113,7 +114,13 @@ std::string data_block(const TimelineLayout& layout) {
     if (i > 0) out += ',';
     out += detail::json_string(layout.transfer_names[i]);
   }
-  out += "],\"marks\":" + encode_marks(layout) + "}";
+  out += "],\"marks\":" + encode_marks(layout);
+  out += ",\"chain\":[";
+  for (std::size_t i = 0; i < layout.chain_bars.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(layout.chain_bars[i]);
+  }
+  out += "]}";
   return out;
 }
 
@@ -153,6 +160,10 @@ std::string write_timeline_html(const TimelineLayout& layout) {
   detail::append_markup(out, title);
   out += "</h1>\n<p id=\"summary\">";
   detail::append_markup(out, detail::timeline_summary(layout));
+  if (const std::string why = detail::timeline_why(layout); !why.empty()) {
+    out += "</p>\n<p id=\"why\">";
+    detail::append_markup(out, why);
+  }
   out +=
       "</p>\n<p id=\"controls\"><input id=\"search\" type=\"search\" placeholder=\"tile or transfer\" "
       "aria-label=\"tile or transfer\"> <span id=\"status\"></span> <span id=\"legend\">"

@@ -148,6 +148,26 @@ void mark_findings(TimelineLayout& layout, const ExchangeReport& report) {
   }
 }
 
+// The bar of each link of the chain: on its tile's lane, of its kind, from
+// its first cycle.
+void mark_chain(TimelineLayout& layout, const ComposedExchange& composed) {
+  for (const ChainLink& link : composed.critical_chain) {
+    const std::uint32_t lane = lane_of(layout.lanes, link.tile);
+    if (lane >= layout.lanes.size() || layout.lanes[lane].logical_tile != link.tile) continue;
+    const TimelineLane& entry = layout.lanes[lane];
+    const auto first = layout.bars.begin() + entry.first_bar;
+    const auto last = first + entry.bar_count;
+    const RoleKind kind = link.role == LinkRole::Send ? RoleKind::Send : RoleKind::Receive;
+    const auto found = std::find_if(std::lower_bound(first, last, link.begin, [](const TimelineBar& bar, std::uint32_t begin) {
+                                      return bar.begin < begin;
+                                    }),
+                                    last, [&](const TimelineBar& bar) { return bar.begin != link.begin || bar.kind == kind; });
+    if (found != last && found->begin == link.begin && found->kind == kind) {
+      layout.chain_bars.push_back(static_cast<std::uint32_t>(found - layout.bars.begin()));
+    }
+  }
+}
+
 void summarise(TimelineLayout& layout, const ExchangeReport& report, const TimelineContext& context) {
   layout.horizon = report.horizon;
   layout.extent = report.horizon;
@@ -157,6 +177,8 @@ void summarise(TimelineLayout& layout, const ExchangeReport& report, const Timel
     layout.lower_bound = context.composed->lower_bound;
     layout.optimal = context.composed->optimal;
     layout.transfers = context.composed->transfers.size();
+    layout.witness = witness_sentence(*context.composed);
+    mark_chain(layout, *context.composed);
   } else if (!context.transfers.empty()) {
     layout.transfers = context.transfers.size();
   } else {

@@ -356,6 +356,35 @@
     body.dataset.linesCapped = String(drawn.length > LINE_BARS || count >= LINE_LIMIT);
   }
 
+  // The critical chain: its bars outlined, and a dashed step from each
+  // link's end to the next link's start.
+  function drawChain(firstLane, lastLane) {
+    const chain = data.chain;
+    let shown = 0;
+    context.strokeStyle = palette.chain;
+    context.lineWidth = 1.5;
+    for (let k = 0; k < chain.length; k++) {
+      const b = chain[k];
+      const lane = barLane[b];
+      if (k > 0) {
+        const before = chain[k - 1];
+        context.setLineDash([3, 2]);
+        context.beginPath();
+        context.moveTo(xOf(barEnd[before]), yOf(barLane[before]) + LANE_HEIGHT / 2);
+        context.lineTo(xOf(barBegin[b]), yOf(lane) + LANE_HEIGHT / 2);
+        context.stroke();
+        context.setLineDash([]);
+      }
+      if (lane < firstLane || lane > lastLane) continue;
+      const x0 = xOf(barBegin[b]);
+      const y = yOf(lane) + (LANE_HEIGHT - BAR_HEIGHT) / 2;
+      context.strokeRect(x0 - 1, y - 1, Math.max(xOf(barEnd[b]) - x0, 1) + 2, BAR_HEIGHT + 2);
+      shown++;
+    }
+    context.lineWidth = 1;
+    body.dataset.drawnChain = String(shown);
+  }
+
   function drawMarks(firstLane, lastLane, from, to) {
     const shown = [];
     context.fillStyle = palette.finding;
@@ -390,6 +419,7 @@
     context.clip();
     const drawn = drawBars(firstLane, lastLane, from, to, barCount <= RECORD_LIMIT);
     drawLines(drawn, firstLane, lastLane);
+    drawChain(firstLane, lastLane);
     drawMarks(firstLane, lastLane, from, to);
     context.restore();
     drawAxis(from, to);

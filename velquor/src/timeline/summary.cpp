@@ -29,6 +29,18 @@ std::string timeline_summary(const TimelineLayout& layout) {
   return text;
 }
 
+std::string timeline_why(const TimelineLayout& layout) {
+  if (layout.witness.empty() && layout.chain_bars.empty()) return {};
+  std::string text = "why: ";
+  if (!layout.witness.empty()) text += "bound from " + layout.witness;
+  if (!layout.chain_bars.empty()) {
+    const std::size_t links = layout.chain_bars.size();
+    text += (layout.witness.empty() ? "" : "; ") + std::string("the chain of ") + std::to_string(links) +
+            (links == 1 ? " role" : " roles") + " that ends on the horizon is outlined";
+  }
+  return text;
+}
+
 std::string lane_label(const TimelineLane& lane) {
   std::string label = "tile " + std::to_string(lane.logical_tile);
   label += lane.physical_tile ? " (physical " + std::to_string(*lane.physical_tile) + ")" : " (not on the board)";

@@ -1,0 +1,219 @@
+#include "chain.hpp"
+
+#include <algorithm>
+
+namespace velquor::compose {
+
+namespace {
+
+// Reorders `ids` by `key(id)` (below `buckets`), keeping the order of equals:
+// one counting pass, linear in the ids and the buckets. `scratch` is as
+// long as `ids`.
+template <class Key>
+void bucket_stably(std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& scratch, std::size_t buckets,
+                   Key key) {
+  std::vector<std::uint32_t> first(buckets + 1, 0);
+  for (const std::uint32_t id : ids) ++first[key(id) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) first[b] += first[b - 1];
+  for (const std::uint32_t id : ids) scratch[first[key(id)]++] = id;
+  ids.swap(scratch);
+}
+
+}  // namespace
+
+// Why a piece starts where it does, seen from one of its roles: `via` is the
+// role of the piece that the reason binds (none when it is the role itself),
+// `previous` the role whose end freed it.
+struct RoleTimes::Step {
+  ChainReason reason = ChainReason::Earliest;
+  std::optional<std::uint32_t> via;
+  std::optional<std::uint32_t> previous;
+};
+
+RoleTimes::RoleTimes(const Model& model, std::span<const std::uint64_t> starts) : model_(&model), starts_(starts) {
+  first_role_.reserve(model.pieces.size() + 1);
+  std::uint32_t roles = 0;
+  for (const Piece& piece : model.pieces) {
+    first_role_.push_back(roles);
+    roles += 1 + piece.receiver_count;
+  }
+  first_role_.push_back(roles);
+  // Each role's tile and end, then the ids sorted by end in two 16-bit
+  // passes and by tile in a third: every tile's roles by end, in linear time.
+  std::vector<std::uint16_t> tile(roles);
+  std::vector<std::uint32_t> last(roles);  // the role's end, below 2^32 as the horizon is
+  for (std::uint32_t p = 0; p < model.pieces.size(); ++p) {
+    for (std::uint32_t k = 0; k <= model.pieces[p].receiver_count; ++k) {
+      const Held h = held(p, k);
+      tile[first_role_[p] + k] = h.tile;
+      last[first_role_[p] + k] = static_cast<std::uint32_t>(h.end - 1);
+    }
+  }
+  by_tile_.resize(roles);
+  for (std::uint32_t id = 0; id < roles; ++id) by_tile_[id] = id;
+  std::vector<std::uint32_t> scratch(roles);
+  bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] & 0xFFFFu; });
+  bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] >> 16; });
+  bucket_stably(by_tile_, scratch, model.tile_count, [&](std::uint32_t id) { return tile[id]; });
+  first_held_.assign(model.tile_count + 1, 0);
+  for (const std::uint16_t t : tile) ++first_held_[t + 1];
+  for (std::size_t t = 1; t <= model.tile_count; ++t) first_held_[t] += first_held_[t - 1];
+}
+
+RoleTimes::Held RoleTimes::held(std::uint32_t piece, std::uint32_t participant) const {
+  const Piece& p = model_->pieces[piece];
+  const std::uint64_t start = starts_[piece];
+  if (participant == 0) return {p.sender, start, send_end(start, p.words) + 1};
+  const PieceReceiver& receiver = model_->receivers_of(p)[participant - 1];
+  const auto begin = static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + receiver.mux + 1);
+  return {receiver.tile, begin, begin + receive_tail(receiver, p.words)};
+}
+
+RoleTimes::Held RoleTimes::held(std::uint32_t role) const {
+  const std::uint32_t piece = piece_of(role);
+  return held(piece, role - first_role_[piece]);
+}
+
+std::uint32_t RoleTimes::piece_of(std::uint32_t role) const {
+  return static_cast<std::uint32_t>(std::ranges::upper_bound(first_role_, role) - first_role_.begin() - 1);
+}
+
+// The role of `tile` whose hold ends just before `cycle`: roles on a tile
+// never overlap, so there is at most one.
+std::optional<std::uint32_t> RoleTimes::holding_until(std::uint16_t tile, std::uint64_t cycle) const {
+  const auto begin = by_tile_.begin() + first_held_[tile];
+  const auto end = by_tile_.begin() + first_held_[tile + 1];
+  const auto found = std::partition_point(begin, end, [&](std::uint32_t role) { return held(role).end < cycle; });
+  if (found == end || held(*found).end != cycle) return std::nullopt;
+  return *found;
+}
+
+// The role of `transfer` that ends on `end`: the one on `tile` if there is
+// one, else the first by piece and then participant.
+std::optional<std::uint32_t> RoleTimes::ending_on(std::size_t transfer, std::uint64_t end, std::uint16_t tile) const {
+  std::optional<std::uint32_t> first;
+  for (std::uint32_t p = model_->first_piece[transfer]; p < model_->first_piece[transfer + 1]; ++p) {
+    for (std::uint32_t role = first_role_[p]; role < first_role_[p + 1]; ++role) {
+      const Held h = held(role);
+      if (h.end != end + 1) continue;
+      if (h.tile == tile) return role;
+      if (!first) first = role;
+    }
+  }
+  return first;
+}
+
+// A piece starts at its earliest cycle, the cycle after the last role of
+// what it follows ends, or where one of its roles meets the end of another
+// role on its tile; a start none of these explains was the search's choice.
+RoleTimes::Step RoleTimes::step(std::uint32_t role) const {
+  const std::uint32_t p = piece_of(role);
+  const Piece& piece = model_->pieces[p];
+  const std::uint64_t start = starts_[p];
+  if (start <= piece.natural_start) return {};
+  const std::uint32_t send = first_role_[p];
+  const std::optional<std::uint32_t> via_send = role == send ? std::nullopt : std::optional(send);
+  for (const std::uint32_t before : model_->after_of(piece.transfer)) {
+    if (auto previous = ending_on(before, start - 1, piece.sender)) return {ChainReason::After, via_send, previous};
+  }
+  const auto busy = [&](std::uint32_t candidate) -> std::optional<Step> {
+    const Held h = held(candidate);
+    const auto previous = holding_until(h.tile, h.begin);
+    if (!previous) return std::nullopt;
+    return Step{ChainReason::TileBusy, candidate == role ? std::nullopt : std::optional(candidate), previous};
+  };
+  if (auto found = busy(role)) return *found;
+  for (std::uint32_t candidate = send; candidate < first_role_[p + 1]; ++candidate) {
+    if (candidate == role) continue;
+    if (auto found = busy(candidate)) return *found;
+  }
+  return {.reason = ChainReason::Later, .via = std::nullopt, .previous = std::nullopt};
+}
+
+ChainLink RoleTimes::link(std::uint32_t role, ChainReason reason) const {
+  const std::uint32_t p = piece_of(role);
+  const std::uint32_t participant = role - first_role_[p];
+  const Held h = held(p, participant);
+  const std::uint32_t transfer = model_->pieces[p].transfer;
+  return {.transfer = transfer,
+          .piece = p - model_->first_piece[transfer],
+          .tile = h.tile,
+          .role = participant == 0 ? LinkRole::Send : LinkRole::Receive,
+          .begin = static_cast<std::uint32_t>(h.begin),
+          .end = static_cast<std::uint32_t>(h.end - 1),
+          .reason = reason};
+}
+
+// Appends the links of one step back from `role`, latest first; returns the
+// role the step leads to, none where the chain begins.
+std::optional<std::uint32_t> RoleTimes::walk(std::uint32_t role, std::vector<ChainLink>& reversed) const {
+  const Step s = step(role);
+  if (s.reason == ChainReason::Earliest || s.reason == ChainReason::Later) {
+    reversed.push_back(link(role, s.reason));
+    return std::nullopt;
+  }
+  if (s.via) {
+    reversed.push_back(link(role, ChainReason::SamePiece));
+    reversed.push_back(link(*s.via, s.reason));
+  } else {
+    reversed.push_back(link(role, s.reason));
+  }
+  return s.previous;
+}
+
+std::vector<ChainLink> RoleTimes::chain(std::uint64_t horizon) const {
+  std::optional<std::uint32_t> role;
+  for (std::uint32_t p = 0; p < model_->pieces.size() && !role; ++p) {
+    for (std::uint32_t k = 0; k <= model_->pieces[p].receiver_count; ++k) {
+      if (held(p, k).end == horizon + 1) {
+        role = first_role_[p] + k;
+        break;
+      }
+    }
+  }
+  std::vector<ChainLink> reversed;
+  // Every step leads to a role that ends before the piece it leaves starts,
+  // in a schedule where roles never overlap; a piece met twice ends the
+  // walk all the same.
+  std::vector<bool> walked(model_->pieces.size(), false);
+  while (role) {
+    const std::uint32_t p = piece_of(*role);
+    if (walked[p]) {
+      reversed.push_back(link(*role, ChainReason::Later));
+      break;
+    }
+    walked[p] = true;
+    role = walk(*role, reversed);
+  }
+  std::ranges::reverse(reversed);
+  return reversed;
+}
+
+std::optional<TileWait> RoleTimes::wait(std::uint16_t tile, std::uint64_t horizon) const {
+  if (tile >= model_->tile_count || first_held_[tile] == first_held_[tile + 1]) return std::nullopt;
+  TileWait wait{.tile = tile};
+  std::uint64_t held_cycles = 0;
+  std::uint64_t free_from = 0;
+  std::optional<std::uint32_t> resumes;
+  for (std::uint32_t k = first_held_[tile]; k < first_held_[tile + 1]; ++k) {
+    const Held h = held(by_tile_[k]);
+    held_cycles += h.end - h.begin;
+    if (h.begin - free_from > wait.gap_cycles) {
+      wait.gap_begin = static_cast<std::uint32_t>(free_from);
+      wait.gap_cycles = static_cast<std::uint32_t>(h.begin - free_from);
+      resumes = by_tile_[k];
+    }
+    free_from = h.end;
+  }
+  wait.idle = static_cast<std::uint32_t>(horizon + 1 - std::min(horizon + 1, held_cycles));
+  if (resumes) {
+    // The role that ends the gap, and one step further back: what freed it.
+    std::vector<ChainLink> reversed;
+    if (auto previous = walk(*resumes, reversed)) (void)walk(*previous, reversed);
+    std::ranges::reverse(reversed);
+    wait.waits_for = std::move(reversed);
+  }
+  return wait;
+}
+
+}  // namespace velquor::compose

@@ -1,0 +1,102 @@
+// The words for why a composed exchange ends where it does: the names of
+// the chain's reasons and the witness's kinds, and their sentences.
+
+#include "json/writer.hpp"
+
+#include <velquor/exchange.hpp>
+
+#include <string>
+
+namespace velquor {
+
+namespace {
+
+// An `after` path longer than this is shown as its ends and a count.
+constexpr std::size_t PATH_SHOWN = 4;
+
+std::string transfer_name(const ComposedExchange& exchange, std::size_t transfer) {
+  if (transfer >= exchange.transfers.size()) return "transfer " + std::to_string(transfer);
+  return json::quoted(exchange.transfers[transfer].name);
+}
+
+std::string role_name(const ComposedExchange& exchange, const ChainLink& link) {
+  std::string text = link.role == LinkRole::Send ? "send of " : "receive of ";
+  const bool pieces = link.transfer < exchange.transfers.size() && exchange.transfers[link.transfer].pieces.size() > 1;
+  if (pieces) text += "piece " + std::to_string(link.piece) + " of ";
+  return text + transfer_name(exchange, link.transfer);
+}
+
+std::string path_names(const ComposedExchange& exchange, const std::vector<std::size_t>& path) {
+  std::string text;
+  for (std::size_t k = 0; k < path.size(); ++k) {
+    if (path.size() > PATH_SHOWN && k > 0 && k + 1 < path.size()) {
+      if (k == 1) text += " -> (" + std::to_string(path.size() - 2) + " more)";
+      continue;
+    }
+    text += (k == 0 ? "" : " -> ") + transfer_name(exchange, path[k]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view chain_reason_name(ChainReason reason) noexcept {
+  switch (reason) {
+    case ChainReason::Earliest: return "earliest";
+    case ChainReason::TileBusy: return "tile";
+    case ChainReason::After: return "after";
+    case ChainReason::SamePiece: return "piece";
+    case ChainReason::Later: return "later";
+  }
+  return "earliest";
+}
+
+std::string_view witness_kind_name(WitnessKind kind) noexcept {
+  switch (kind) {
+    case WitnessKind::None: return "none";
+    case WitnessKind::Tile: return "tile";
+    case WitnessKind::Piece: return "piece";
+    case WitnessKind::AfterPath: return "after_path";
+    case WitnessKind::WindowSearch: return "window_search";
+    case WitnessKind::ExactSearch: return "exact_search";
+  }
+  return "none";
+}
+
+std::string witness_sentence(const ComposedExchange& exchange) {
+  const BoundWitness& w = exchange.bound_witness;
+  switch (w.kind) {
+    case WitnessKind::None: return {};
+    case WitnessKind::Tile:
+      return "tile " + std::to_string(w.tile) + ": " + std::to_string(w.roles) + (w.roles == 1 ? " role" : " roles") +
+             " from cycle " + std::to_string(w.head) + " hold it " + std::to_string(w.load) + " cycles, " +
+             std::to_string(w.ahead) + " more to the end";
+    case WitnessKind::Piece: {
+      const std::size_t transfer = w.transfers.empty() ? 0 : w.transfers.front();
+      return "piece " + std::to_string(w.piece) + " of " + transfer_name(exchange, transfer) + " alone";
+    }
+    case WitnessKind::AfterPath: return "the after path " + path_names(exchange, w.transfers);
+    case WitnessKind::WindowSearch: return "the time windows, which refuse horizon " + std::to_string(w.refused);
+    case WitnessKind::ExactSearch: return "the exact search, which refused horizon " + std::to_string(w.refused);
+  }
+  return {};
+}
+
+std::string chain_link_sentence(const ComposedExchange& exchange, std::span<const ChainLink> chain,
+                                std::size_t index) {
+  if (index >= chain.size()) return {};
+  const ChainLink& link = chain[index];
+  std::string text = role_name(exchange, link) + " on tile " + std::to_string(link.tile) + ", cycles " +
+                     std::to_string(link.begin) + "-" + std::to_string(link.end) + ": ";
+  switch (link.reason) {
+    case ChainReason::Earliest: return text + "its earliest cycle";
+    case ChainReason::TileBusy: return text + "tile busy until cycle " + std::to_string(link.begin);
+    case ChainReason::After:
+      return text + "after " + (index > 0 ? transfer_name(exchange, chain[index - 1].transfer) : std::string("what it follows"));
+    case ChainReason::SamePiece: return text + "same piece";
+    case ChainReason::Later: return text + "placed later than it needs";
+  }
+  return text;
+}
+
+}  // namespace velquor
