@@ -66,9 +66,13 @@ TEST_F(ExitStatus, EveryCommandKeepsTheTable) {
   for (int s = 0; s < 4; ++s) {
     std::string others = "[";
     for (int r = 0; r < 1472; ++r) {
-      if (r != s) others += (others.size() > 1 ? "," : "") + std::to_string(r);
+      if (r == s) continue;
+      if (others.size() > 1) others += ',';
+      others += std::to_string(r);
     }
-    broadcasts.push_back(transfer("b" + std::to_string(s), s, others + "]", "0x500" + std::to_string(s) + "0"));
+    const std::string digit = std::to_string(s);
+    broadcasts.push_back(
+        transfer(std::string("b").append(digit), s, others + "]", std::string("0x500").append(digit).append("0")));
   }
   const std::string many = file("many.json", description(broadcasts));
   const std::vector<std::string> host_to_tile{"host-to-tile", "--tile",  "0",    "--tile-address", "0x50120",
