@@ -121,7 +121,7 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("compose: 2 transfers in 2 pieces\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("busiest tile: logical tile 3"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("programs: largest 9 words (logical tile 3), 4435 words in all\n"), std::string::npos)
+  EXPECT_NE(run.out.find("programs: largest 8 words (logical tile 3), 4432 words in all\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(listed_tiles(run.out), (std::vector<int>{0, 1, 2, 3, 1286}));
   EXPECT_EQ(listed_tiles(run_tool({"compose"}, EXCHANGE).out), std::vector<int>{});
