@@ -24,6 +24,7 @@ struct ComposeOptions {
   bool quiet = false;            ///< no progress line
   bool timings = false;          ///< print each phase's CPU time on standard error
   std::string programs_dir;      ///< also write one file per tile here
+  std::string output;            ///< the file to write; empty: standard output
   CLI::App* command = nullptr;
 };
 
