@@ -1,7 +1,6 @@
 #include "input.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <system_error>
@@ -14,19 +13,33 @@ namespace velquor::cli {
 
 namespace {
 
-// Closes a descriptor on every way out.
-class Descriptor {
+// A file opened for reading, closed on every way out; `error` is why it
+// could not be opened (a directory counts as such), else 0.
+class OpenFile {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
+  explicit OpenFile(const std::string& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::fstat(fd_, &status_) != 0) {
+      error_ = errno;
+    } else if (S_ISDIR(status_.st_mode)) {
+      error_ = EISDIR;
+    }
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int error() const { return error_; }
+  /// The size of a regular file; 0 for a pipe or a device.
+  [[nodiscard]] std::size_t size() const {
+    return S_ISREG(status_.st_mode) ? static_cast<std::size_t>(status_.st_size) : 0;
+  }
 
  private:
   int fd_;
+  int error_ = 0;
+  struct stat status_ {};
 };
 
 // Reads `fd` to its end onto `text`, in blocks of 1 MiB beyond the `expected`
@@ -69,11 +82,8 @@ std::string cannot_write(const std::string& file, int error) {
 }
 
 std::expected<void, std::string> check_readable(const std::string& file) {
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(cannot_read(file, errno));
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return std::unexpected(cannot_read(file, errno));
-  if (S_ISDIR(status.st_mode)) return std::unexpected(cannot_read(file, EISDIR));
+  const OpenFile opened(file);
+  if (opened.error() != 0) return std::unexpected(cannot_read(file, opened.error()));
   return {};
 }
 
@@ -85,13 +95,9 @@ std::expected<InputText, std::string> InputText::open(const std::string& file) {
     }
     return input;
   }
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(cannot_read(file, errno));
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return std::unexpected(cannot_read(file, errno));
-  if (S_ISDIR(status.st_mode)) return std::unexpected(cannot_read(file, EISDIR));
-  const std::size_t expected = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
-  if (const int error = read_all(fd.get(), expected, input.text_); error != 0) {
+  const OpenFile opened(file);
+  if (opened.error() != 0) return std::unexpected(cannot_read(file, opened.error()));
+  if (const int error = read_all(opened.fd(), opened.size(), input.text_); error != 0) {
     return std::unexpected(cannot_read(file, error));
   }
   return input;
