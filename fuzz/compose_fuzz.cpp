@@ -67,7 +67,7 @@ class Drawer {
   Transfer transfer(std::size_t index, std::size_t count) {
     wild_ = in_.ConsumeIntegralInRange<unsigned>(0, 7) == 7;
     Transfer t;
-    t.name = "t" + std::to_string(index);
+    t.name = std::to_string(index).insert(0, 1, 't');
     // A forward: the sender passes on what an earlier transfer wrote to it.
     if (index > 0 && in_.ConsumeIntegralInRange<unsigned>(0, 7) == 7) {
       const std::size_t before_index = in_.ConsumeIntegralInRange<std::size_t>(0, index - 1);
@@ -366,13 +366,14 @@ void check_composed(const std::vector<Transfer>& transfers, const ComposedExchan
 void trace_description(const std::vector<Transfer>& transfers) {
   if (!fuzz::tracing()) return;
   for (const Transfer& t : transfers) {
-    std::string line = t.name + ": " + std::to_string(t.sender) + " ->";
-    for (const std::uint16_t r : t.receivers) line += " " + std::to_string(r);
+    std::string line = t.name;
+    line.append(": ").append(std::to_string(t.sender)).append(" ->");
+    for (const std::uint16_t r : t.receivers) line.append(" ").append(std::to_string(r));
     char addresses[96];
     std::snprintf(addresses, sizeof addresses, ", %u words, 0x%X to 0x%X", t.words, t.source, t.destination);
     line += addresses;
     if (!t.after.empty()) line += ", after";
-    for (const std::size_t a : t.after) line += " " + std::to_string(a);
+    for (const std::size_t a : t.after) line.append(" ").append(std::to_string(a));
     FUZZ_TRACE("%s", line.c_str());
   }
 }

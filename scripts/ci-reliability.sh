@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reliability lane, run after the normal tests: the whole test suite under the
-# address and undefined-behaviour sanitizers, the concurrency test under the
-# thread sanitizer, and every fuzz target for 30 seconds from its corpus.
+# address and undefined-behaviour sanitizers, the threaded tests (the
+# concurrency test, the composer's jobs, batch --jobs) under the thread
+# sanitizer, and every fuzz target for 30 seconds from its corpus.
 # Fails on any sanitizer report, test failure or fuzz finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +16,13 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan
 
-section "tsan: concurrency test"
+section "tsan: the threaded tests"
+# Threads planning on one topology, the composer's crew at every job count,
+# and batch --jobs answering blocks of lines: a race in the tool is a failed
+# run, since the test preset's TSAN_OPTIONS halt on the first report.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target velquor-concurrency-tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build/tsan/velquor/tests/velquor-concurrency-tests
+cmake --build --preset tsan --target velquor-concurrency-tests velquor-cli velquor-cli-tests
+ctest --preset tsan -R '^(Concurrency|ComposerJobs)\.|^cli\.Batch|^cli\.Compose\.SameBytesForEveryJobCount$'
 
 section "fuzz: every target for 30 s"
 targets=()

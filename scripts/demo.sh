@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing (the base group alone), builds the tool preset and
-# runs the main job: the self-checks, then a point-to-point plan through the
-# command-line tool.
+# Installs what is missing (the base group alone), builds the tool preset,
+# runs the self-checks, then the main job: composes the small exchange of
+# examples/exchanges/small.json and prints its summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh base
 cmake --preset tool >/dev/null
 cmake --build --preset tool --parallel "$(nproc)" --target velquor-selfcheck velquor-cli
 ./build/tool/velquor/tests/velquor-selfcheck
-./build/tool/cli/velquor p2p 0 1286 --words 3
+echo
+echo "$ velquor compose examples/exchanges/small.json"
+./build/tool/cli/velquor compose examples/exchanges/small.json

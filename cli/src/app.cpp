@@ -5,6 +5,7 @@
 #include "execute.hpp"
 #include "exit_status.hpp"
 #include "explain.hpp"
+#include "input.hpp"
 #include "logging.hpp"
 #include "numbers.hpp"
 #include "output.hpp"
@@ -19,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <expected>
 #include <fstream>
 #include <iostream>
@@ -84,6 +86,10 @@ constexpr StreamCommand STREAM_COMMANDS[] = {
 
 constexpr std::string_view GLOBAL_OPTIONS = R"(Global options, also after the command:
   --format text|json          Output: text (a readable listing) or json
+  --log-level LEVEL           Level of the library's log on standard error)";
+
+// timeline's own --format chooses the picture's form, in place of text|json.
+constexpr std::string_view TIMELINE_GLOBAL_OPTIONS = R"(Global option, also after the command:
   --log-level LEVEL           Level of the library's log on standard error)";
 
 constexpr std::string_view EXIT_STATUSES = R"(Exit status, the same for every command:
@@ -229,8 +235,9 @@ int run_stream(const StreamCommand& command, const std::string& input, const Str
                const CLI::App& app) {
   std::ifstream file;
   if (!input.empty() && input != "-") {
+    if (auto readable = check_readable(input); !readable) return usage_error(readable.error(), app);
     file.open(input, std::ios::binary);
-    if (!file) return usage_error(concat({"cannot read ", quote_text(input)}), app);
+    if (!file) return usage_error(cannot_read(input, errno), app);
   }
   std::istream& in = file.is_open() ? static_cast<std::istream&>(file) : std::cin;
   const auto status = command.run(in, std::cout, options);
@@ -286,7 +293,7 @@ int run(int argc, char** argv) {
   known.push_back({"verify", &verify.command(), option_names(verify.command())});
   TimelineCommand timeline;
   add_timeline_command(app, timeline);
-  timeline.command->footer(std::string(GLOBAL_OPTIONS));
+  timeline.command->footer(std::string(TIMELINE_GLOBAL_OPTIONS));
   known.push_back({"timeline", timeline.command, option_names(*timeline.command)});
 
   if (const auto settled = precheck(std::vector<std::string>(argv + 1, argv + argc), app, known)) return *settled;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -66,7 +67,8 @@ void write_summary(std::ostream& out, const Topology& topology, std::span<const 
   if (transfers.empty()) {
     out << "compose: no transfers\n";
   } else {
-    out << fmt::format("compose: {} transfers in {} pieces\n", transfers.size(), pieces);
+    out << fmt::format("compose: {} {} in {} {}\n", transfers.size(), transfers.size() == 1 ? "transfer" : "transfers",
+                       pieces, pieces == 1 ? "piece" : "pieces");
   }
   if (composed.optimal) {
     out << fmt::format("horizon {}, lower bound {}, optimal\n", composed.horizon, composed.lower_bound);
@@ -194,11 +196,11 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
   options.command->add_flag("--programs", options.programs,
                             "Add the program listing of each tile that takes part to the text form");
   auto* all_tiles = options.command->add_flag("--all-tiles", options.all_tiles,
-                                              "List every tile's program, idle tiles too");
+                                              "List every tile's program, idle tiles too (no --programs needed)");
   options.command
       ->add_option("--tiles", options.tiles,
-                   "List only these logical tiles' programs and the transfers that touch them: commas and "
-                   "ranges, e.g. 3,1286 or 0-63")
+                   "List only these logical tiles' programs and the transfers that touch them (no --programs "
+                   "needed): commas and ranges, e.g. 3,1286 or 0-63")
       ->type_name("LIST")
       ->excludes(all_tiles);
   options.command->add_option("--effort", options.effort,
@@ -217,6 +219,8 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
   options.command->add_flag("--why", options.why,
                             "Print the whole chain of roles that ends on the horizon, and what the busiest tile's "
                             "longest wait waited for");
+  options.command->add_option("-o,--output", options.output, "The file to write; standard output without it")
+      ->type_name("FILE");
   options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
   options.command->add_flag("--timings", options.timings,
                             "Print the CPU seconds of reading, composing and writing on standard error");
@@ -224,18 +228,22 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
 
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
   PhaseClock clock;
+  ProgressLine progress(!options.quiet);
   const auto input = InputText::open(options.file);
   if (!input) {
+    progress.done();
     std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
-  ProgressLine progress(!options.quiet, input->view().size());
   const auto transfers = read_exchange(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
   if (!transfers) {
     progress.done();
-    std::cerr << "error: " << transfers.error().message << "\n";
-    return status_of(transfers.error());
+    const DescriptionError& error = transfers.error();
+    std::cerr << "error: "
+              << (error.kind == DescriptionErrorKind::Malformed ? unreadable(options.file, error.message) : error.message)
+              << "\n";
+    return status_of(error);
   }
   const auto shown = shown_tiles(options, topology, *transfers);
   if (!shown) {
@@ -261,20 +269,31 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
       return EXIT_OUTPUT;
     }
   }
-  if (json) {
-    if (write_composed_json(*composed, std::cout)) std::cout << "\n";
-  } else {
-    write_summary(std::cout, topology, *transfers, *composed, options.why);
-    write_program_sizes(std::cout, *composed);
-    if (!transfers->empty()) write_schedule(std::cout, *transfers, *composed, *shown);
-    if (options.programs) write_programs(std::cout, *composed, *shown);
+  std::ofstream file;
+  if (!options.output.empty()) {
+    errno = 0;
+    file.open(options.output, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      progress.done();
+      std::cerr << "error: " << cannot_write(options.output, errno) << "\n";
+      return EXIT_OUTPUT;
+    }
   }
-  std::cout.flush();
+  std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
+  if (json) {
+    if (write_composed_json(*composed, out)) out << "\n";
+  } else {
+    write_summary(out, topology, *transfers, *composed, options.why);
+    write_program_sizes(out, *composed);
+    if (!transfers->empty()) write_schedule(out, *transfers, *composed, *shown);
+    if (options.programs || options.all_tiles || !options.tiles.empty()) write_programs(out, *composed, *shown);
+  }
+  out.flush();
   progress.done();
   clock.lap("write");
   if (options.timings) clock.print(std::cerr);
-  if (!std::cout) {
-    std::cerr << "error: cannot write to standard output\n";
+  if (!out) {
+    std::cerr << "error: cannot write to " << (file.is_open() ? options.output : std::string("standard output")) << "\n";
     return EXIT_OUTPUT;
   }
   return EXIT_DONE;

@@ -25,6 +25,7 @@ struct ComposeOptions {
   bool timings = false;          ///< print each phase's CPU time on standard error
   bool why = false;              ///< print the whole critical chain, not its ends
   std::string programs_dir;      ///< also write one file per tile here
+  std::string output;            ///< the file to write; empty: standard output
   CLI::App* command = nullptr;
 };
 

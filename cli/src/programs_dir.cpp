@@ -1,5 +1,6 @@
 #include "programs_dir.hpp"
 
+#include "input.hpp"
 #include "numbers.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 namespace velquor::cli {
@@ -35,16 +35,13 @@ bool write_words(const fs::path& path, std::span<const std::uint32_t> words) {
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> read_words(const fs::path& path, std::uint64_t count) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  if (error) return std::unexpected(concat({"cannot read ", path.string()}));
-  if (size != count * 4) {
-    return std::unexpected(concat({path.string(), ": ", std::to_string(size), " bytes, but the index gives ",
+  const auto input = InputText::open(path.string());
+  if (!input) return std::unexpected(input.error());
+  const std::string_view bytes = input->view();
+  if (bytes.size() != count * 4) {
+    return std::unexpected(concat({path.string(), ": ", std::to_string(bytes.size()), " bytes, but the index gives ",
                                    std::to_string(count), " words"}));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::unexpected("cannot read " + path.string());
   std::vector<std::uint32_t> words(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::uint32_t word = 0;
@@ -91,12 +88,10 @@ std::expected<void, std::string> write_programs_dir(const std::string& directory
 std::expected<ProgramsDocument, std::string> read_programs_dir(const std::string& directory) {
   const fs::path root(directory);
   const fs::path index_path = root / "index.json";
-  std::ifstream in(index_path, std::ios::binary);
-  if (!in) return std::unexpected(concat({"cannot read ", index_path.string()}));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.view().size() > MAX_INDEX_BYTES) return std::unexpected(concat({index_path.string(), ": too large"}));
-  const nlohmann::json index = nlohmann::json::parse(text.view(), nullptr, false);
+  const auto text = InputText::open(index_path.string());
+  if (!text) return std::unexpected(text.error());
+  if (text->view().size() > MAX_INDEX_BYTES) return std::unexpected(concat({index_path.string(), ": too large"}));
+  const nlohmann::json index = nlohmann::json::parse(text->view(), nullptr, false);
   if (index.is_discarded() || !index.is_object() || !index.contains("programs") || !index["programs"].is_array()) {
     return std::unexpected(concat({index_path.string(), ": expected {\"horizon\": N, \"programs\": [...]}"}));
   }

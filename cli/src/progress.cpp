@@ -10,48 +10,73 @@ namespace velquor::cli {
 
 namespace {
 
-// Smaller inputs are done before a progress line would be read.
-constexpr std::size_t LARGE_INPUT = std::size_t{4} << 20;
+// Work done sooner needs no line; the line is redrawn this often after.
+constexpr std::chrono::milliseconds FIRST_DRAW{1000};
+constexpr std::chrono::milliseconds REDRAW{250};
 
 double megabytes(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 }  // namespace
 
-ProgressLine::ProgressLine(bool wanted, std::size_t input_bytes)
-    : shown_(wanted && input_bytes >= LARGE_INPUT && ::isatty(STDERR_FILENO) == 1) {}
+ProgressLine::ProgressLine(bool wanted) : shown_(wanted && ::isatty(STDERR_FILENO) == 1) {
+  if (shown_) ticker_ = std::jthread([this](const std::stop_token& stop) { tick(stop); });
+}
 
 ProgressLine::~ProgressLine() { done(); }
 
-void ProgressLine::show(const std::string& text) {
-  if (!shown_) return;
-  std::fputs(fmt::format("\r\033[K{}", text).c_str(), stderr);
+void ProgressLine::tick(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  if (wake_.wait_until(lock, stop, started_ + FIRST_DRAW, [] { return false; })) return;
+  while (!stop.stop_requested()) {
+    draw();
+    wake_.wait_for(lock, stop, REDRAW, [] { return false; });
+  }
+}
+
+void ProgressLine::draw() {
+  if (text_.empty()) return;
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  std::fputs(fmt::format("\r\033[K{} ({:.0f} s)", text_, seconds).c_str(), stderr);
   std::fflush(stderr);
   drawn_ = true;
 }
 
+void ProgressLine::set(std::string text) {
+  if (!shown_) return;
+  const std::scoped_lock lock(mutex_);
+  text_ = std::move(text);
+  if (drawn_) draw();
+}
+
 void ProgressLine::reading(std::size_t done, std::size_t total) {
-  show(fmt::format("reading: {:.0f} MB of {:.0f} MB", megabytes(done), megabytes(total)));
+  if (!shown_) return;
+  set(fmt::format("reading: {:.0f} MB of {:.0f} MB", megabytes(done), megabytes(total)));
 }
 
 void ProgressLine::composing(const ComposeProgress& progress) {
   switch (progress.phase) {
-    case ComposeProgress::Phase::Planning: show("planning"); break;
+    case ComposeProgress::Phase::Planning: set("planning"); break;
     case ComposeProgress::Phase::Scheduling:
-      show(progress.horizon ? fmt::format("scheduling: strategy {} of {}, horizon {}", progress.step, progress.steps,
-                                          *progress.horizon)
-                            : fmt::format("scheduling: strategy {} of {}", progress.step, progress.steps));
+      set(progress.horizon ? fmt::format("scheduling: strategy {} of {}, horizon {}", progress.step, progress.steps,
+                                         *progress.horizon)
+                           : fmt::format("scheduling: strategy {} of {}", progress.step, progress.steps));
       break;
-    case ComposeProgress::Phase::Laying: show("laying the programs"); break;
+    case ComposeProgress::Phase::Laying: set("laying the programs"); break;
   }
 }
 
-void ProgressLine::step(const std::string& what) { show(what); }
+void ProgressLine::step(const std::string& what) { set(what); }
 
 void ProgressLine::done() {
-  if (!drawn_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  drawn_ = false;
+  if (!shown_) return;
+  ticker_.request_stop();
+  if (ticker_.joinable()) ticker_.join();
+  if (drawn_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+  }
+  shown_ = false;
 }
 
 }  // namespace velquor::cli

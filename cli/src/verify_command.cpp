@@ -21,7 +21,6 @@ namespace {
 
 // Programs from a document, or from a directory `compose --programs-dir` wrote.
 std::expected<ProgramsDocument, std::string> read_programs(const std::string& file, std::istream& input) {
-  const std::string name = file.empty() ? std::string("standard input") : file;
   std::error_code error;
   if (!file.empty() && std::filesystem::is_directory(file, error)) return read_programs_dir(file);
   std::string piped;
@@ -30,7 +29,7 @@ std::expected<ProgramsDocument, std::string> read_programs(const std::string& fi
   if (file.empty()) {
     std::ostringstream all;
     all << input.rdbuf();
-    if (input.bad()) return std::unexpected("cannot read standard input");
+    if (input.bad()) return std::unexpected(cannot_read("standard input", 0));
     piped = std::move(all).str();
     text = piped;
   } else {
@@ -40,7 +39,7 @@ std::expected<ProgramsDocument, std::string> read_programs(const std::string& fi
     text = mapped->view();
   }
   auto document = read_programs_json(text);
-  if (!document) return std::unexpected(concat({name, ": ", document.error().message}));
+  if (!document) return std::unexpected(unreadable(file, document.error().message) + listing_hint(text));
   return std::move(*document);
 }
 
@@ -59,7 +58,7 @@ void write_text_report(std::ostream& out, const ExchangeReport& report) {
 }
 
 int usage(std::ostream& err, const std::string& reason) {
-  err << "error: verify: " << reason << "\n";
+  err << "error: " << reason << "\n";
   return EXIT_USAGE;
 }
 
@@ -91,8 +90,11 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
     if (!description_text) return usage(err, description_text.error());
     const auto transfers = read_exchange(description_text->view());
     if (!transfers) {
-      err << "error: " << transfers.error().message << "\n";
-      return status_of(transfers.error());
+      const DescriptionError& error = transfers.error();
+      err << "error: "
+          << (error.kind == DescriptionErrorKind::Malformed ? unreadable(expect_, error.message) : error.message)
+          << "\n";
+      return status_of(error);
     }
     auto checked = verify_exchange(topology, programs->programs, programs->form, *transfers);
     if (!checked) {

@@ -78,9 +78,9 @@ TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
       {"list syntax, one address", with(R"("1-3,5")", R"("0x50000")"), 0, ""},
       {"an address per receiver", with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x55000"])"), 0, ""},
       {"a malformed list", with(R"("1-")", R"("0x50000")"), 2,
-       "error: transfer 0 (\"spread\"), key \"receivers\": tile \"\" is not a number"},
+       "transfer 0 (\"spread\"), key \"receivers\": tile \"\" is not a number"},
       {"a list of the wrong length", with(R"("1-3,5")", R"(["0x50000", "0x52000"])"), 2,
-       "error: transfer 0 (\"spread\"), key \"destination\": 2 addresses for 4 receivers"},
+       "transfer 0 (\"spread\"), key \"destination\": 2 addresses for 4 receivers"},
       {"one receiver's address past the window", with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x57A00"])"),
        1, "error: transfer 0 (\"spread\"): destination: receiver 5: 600 words from 0x57A00 runs past the end"},
       {"one receiver's range meets another transfer's",
@@ -94,7 +94,9 @@ TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
     std::ofstream(description) << c.description;
     const ToolRun composed = run_tool({"compose", description, "--format", "json"});
     EXPECT_EQ(composed.status, c.status);
-    EXPECT_EQ(composed.err.rfind(c.error, 0), 0u) << composed.err;
+    // What cannot be read is named by its file; a refusal by its transfer.
+    const std::string error = c.status == 2 ? "error: " + description + ": " + c.error : c.error;
+    EXPECT_EQ(composed.err.rfind(error, 0), 0u) << composed.err;
     if (c.status != 0) continue;
     const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
@@ -125,11 +127,13 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("compose: 2 transfers in 2 pieces\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("busiest tile: logical tile 3"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("programs: largest 9 words (logical tile 3), 4435 words in all\n"), std::string::npos)
+  EXPECT_NE(run.out.find("programs: largest 8 words (logical tile 3), 4432 words in all\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(listed_tiles(run.out), (std::vector<int>{0, 1, 2, 3, 1286}));
   EXPECT_EQ(listed_tiles(run_tool({"compose"}, EXCHANGE).out), std::vector<int>{});
-  EXPECT_EQ(listed_tiles(run_tool({"compose", "--programs", "--all-tiles"}, EXCHANGE).out).size(), 1472u);
+  // Asking for tiles asks for their listings: --programs is not needed.
+  EXPECT_EQ(listed_tiles(run_tool({"compose", "--all-tiles"}, EXCHANGE).out).size(), 1472u);
+  EXPECT_EQ(listed_tiles(run_tool({"compose", "--tiles", "1286"}, EXCHANGE).out), std::vector<int>{1286});
 
   const ToolRun some = run_tool({"compose", "--programs", "--tiles", "2,1286"}, EXCHANGE);
   EXPECT_EQ(listed_tiles(some.out), (std::vector<int>{2, 1286}));
@@ -190,6 +194,9 @@ TEST(Compose, NoTransfers) {
   EXPECT_EQ(run.out.rfind("compose: no transfers\nhorizon 0, lower bound 0, optimal\nprograms: largest", 0), 0u)
       << run.out;
   EXPECT_EQ(run.out.find("busiest"), std::string::npos) << run.out;
+  const ToolRun one = run_tool(
+      {"compose"}, R"({"transfers": [{"sender": 0, "receivers": [1], "words": 4, "source": 0, "destination": "0x50000"}]})");
+  EXPECT_EQ(one.out.rfind("compose: 1 transfer in 1 piece\n", 0), 0u) << one.out;
 }
 
 std::string read_file(const std::string& path) {
@@ -281,11 +288,11 @@ TEST(Compose, ExitStatuses) {
        "error: transfer 0 (\"0\"): sender: tile 1472 is not on the board"},
       {"unknown key",
        R"({"transfers":[{"sender":0,"receivers":[1],"words":4,"source":0,"destination":"0x50000","x":1}]})", 2,
-       "error: transfer 0 (\"0\"), key \"x\""},
+       "error: standard input: transfer 0 (\"0\"), key \"x\""},
       {"tile does not fit 16 bits",
        R"({"transfers":[{"sender":70000,"receivers":[1],"words":4,"source":0,"destination":"0x50000"}]})", 2,
        "error: "},
-      {"not JSON", "{", 2, "error: "},
+      {"not JSON", "{", 2, "error: standard input: line 1, column 2: expected a key in quotes or '}'"},
   };
   for (const Outcome& outcome : cases) {
     SCOPED_TRACE(outcome.what);
@@ -294,7 +301,43 @@ TEST(Compose, ExitStatuses) {
     EXPECT_EQ(run.err.rfind(outcome.error, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_EQ(run_tool({"compose", "/no/such/file.json"}).status, 2);
+  const ToolRun missing = run_tool({"compose", "/no/such/file.json"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "error: cannot read /no/such/file.json: no such file or directory\n");
+  const std::string folder = testing::TempDir();
+  const ToolRun directory = run_tool({"compose", folder});
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.err, "error: cannot read " + folder + ": it is a directory\n");
+}
+
+// -o writes what standard output would show, in either form; a file that
+// cannot be written is exit status 3, with the reason.
+TEST(Compose, OutputFile) {
+  const std::string file = testing::TempDir() + "compose_output.json";
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const ToolRun shown = run_tool({"compose", "--format", format}, EXCHANGE);
+    const ToolRun written = run_tool({"compose", "--format", format, "-o", file}, EXCHANGE);
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(read_file(file), shown.out);
+  }
+  const ToolRun unwritable = run_tool({"compose", "-o", "/no/such/folder/x.json"}, EXCHANGE);
+  EXPECT_EQ(unwritable.status, 3);
+  EXPECT_EQ(unwritable.err, "error: cannot write /no/such/folder/x.json: no such file or directory\n");
+}
+
+// compose's text listing given to verify or timeline is named for what it is.
+TEST(Compose, TextListingPipedOnIsNamed) {
+  const ToolRun listing = run_tool({"compose"}, EXCHANGE);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"verify"}, std::vector<std::string>{"timeline", "-o", "-"}}) {
+    const ToolRun run = run_tool(command, listing.out);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("; this is the text listing of velquor compose: give it --format json\n"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 }  // namespace

@@ -66,9 +66,13 @@ TEST_F(ExitStatus, EveryCommandKeepsTheTable) {
   for (int s = 0; s < 4; ++s) {
     std::string others = "[";
     for (int r = 0; r < 1472; ++r) {
-      if (r != s) others += (others.size() > 1 ? "," : "") + std::to_string(r);
+      if (r == s) continue;
+      if (others.size() > 1) others += ',';
+      others += std::to_string(r);
     }
-    broadcasts.push_back(transfer("b" + std::to_string(s), s, others + "]", "0x500" + std::to_string(s) + "0"));
+    const std::string digit = std::to_string(s);
+    broadcasts.push_back(
+        transfer(std::string("b").append(digit), s, others + "]", std::string("0x500").append(digit).append("0")));
   }
   const std::string many = file("many.json", description(broadcasts));
   const std::vector<std::string> host_to_tile{"host-to-tile", "--tile",  "0",    "--tile-address", "0x50120",
@@ -163,8 +167,8 @@ TEST_F(ExitStatus, ADescriptionIsJudgedTheSameByEveryCommand) {
       {"a sender off the board", description({transfer("far", 1472, "[1]", "0x50000")}), 1,
        "error: transfer 0 (\"far\"): sender: tile 1472 is not on the board"},
       {"an unknown key", description({transfer("a", 0, "[1]", "0x50000", R"(, "colour": 1)")}), 2,
-       "error: transfer 0 (\"a\"), key \"colour\""},
-      {"not JSON", "{\"transfers\": [", 2, "error: the description: line 1, column 16"},
+       "transfer 0 (\"a\"), key \"colour\""},
+      {"not JSON", "{\"transfers\": [", 2, "line 1, column 16: expected a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,16 +176,16 @@ TEST_F(ExitStatus, ADescriptionIsJudgedTheSameByEveryCommand) {
     const ToolRun compose = run_tool({"compose", refused});
     const ToolRun verify = run_tool({"verify", programs, "--expect", refused});
     const ToolRun timeline = run_tool({"timeline", refused, "-o", path("x.html")});
+    // What cannot be read is named by its file; a refusal by its transfer.
+    const std::string error = c.status == 2 ? "error: " + refused + ": " + c.error : c.error;
     EXPECT_EQ(compose.status, c.status);
-    EXPECT_EQ(compose.err.rfind(c.error, 0), 0u) << compose.err;
+    EXPECT_EQ(compose.err.rfind(error, 0), 0u) << compose.err;
     EXPECT_EQ(compose.out, "");
     EXPECT_EQ(verify.status, c.status);
     EXPECT_EQ(verify.err, compose.err);
     EXPECT_EQ(verify.out, "");
     EXPECT_EQ(timeline.status, c.status);
-    if (c.status == 1) {
-      EXPECT_EQ(timeline.err, compose.err);
-    }
+    EXPECT_EQ(timeline.err, compose.err);
   }
 }
 

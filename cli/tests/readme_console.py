@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Runs every ```console block of README.md and compares each command's output
-with the listing.
+"""Runs every ```console block of README.md and of the pages of docs/ and
+compares each command's output with the listing.
 
     readme_console.py --tool PATH/TO/velquor --source-dir REPOSITORY_ROOT
 
-The blocks run in README order, in one scratch directory that holds a copy of
-the repository's examples/ (so `examples/exchanges/small.json` resolves as it
-does from the repository root) and keeps the files each command writes for the
-commands after it. The tool is first on PATH as `velquor`.
+Each page runs on its own: its blocks in page order, in one scratch directory
+that holds a copy of the repository's examples/ (so
+`examples/exchanges/small.json` resolves as it does from the repository root)
+and keeps the files each command writes for the commands after it. The tool is
+first on PATH as `velquor`.
 
 How a block is read:
   - A line starting with `$ ` is a command; a line ending in `\\` continues it
@@ -22,7 +23,7 @@ How a block is read:
   - A block whose first line is `# not run by the README check: <why>` is not
     run. The line shows in the rendered README, and tells the reader why.
 
-On a mismatch it prints README.md's line of the block and of the command, the
+On a mismatch it prints the page's line of the block and of the command, the
 command and a diff, carries on with the next command, and exits 1 at the end.
 """
 
@@ -46,8 +47,8 @@ class Command:
         self.expected = []
 
 
-def parse(readme_lines):
-    """The commands of the README's console blocks, in order, and the lines of
+def parse(page, readme_lines):
+    """The commands of a page's console blocks, in order, and the lines of
     the blocks skipped. Raises ValueError on a block it cannot read."""
     commands = []
     skipped = []
@@ -63,11 +64,11 @@ def parse(readme_lines):
             body.append(readme_lines[index])
             index += 1
         if index == len(readme_lines):
-            raise ValueError(f"README.md:{block_line}: console block not closed")
+            raise ValueError(f"{page}:{block_line}: console block not closed")
         index += 1
         if body and body[0].startswith(SKIP_MARKER):
             if not body[0][len(SKIP_MARKER):].strip():
-                raise ValueError(f"README.md:{block_line + 1}: the marker gives no reason")
+                raise ValueError(f"{page}:{block_line + 1}: the marker gives no reason")
             skipped.append(block_line)
             continue
         current = None
@@ -80,13 +81,13 @@ def parse(readme_lines):
                 while text.endswith("\\"):
                     position += 1
                     if position == len(body):
-                        raise ValueError(f"README.md:{line_number}: continued past the block's end")
+                        raise ValueError(f"{page}:{line_number}: continued past the block's end")
                     text += "\n" + body[position]
                 current = Command(block_line, line_number, text)
                 commands.append(current)
             elif current is None:
                 if line.strip():
-                    raise ValueError(f"README.md:{line_number}: output before any command")
+                    raise ValueError(f"{page}:{line_number}: output before any command")
             else:
                 current.expected.append(line)
             position += 1
@@ -187,30 +188,33 @@ def around(text, first, last, width):
     return shown + ("[...]" if end < len(text) else "")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tool", required=True, help="the built velquor executable")
-    parser.add_argument("--source-dir", required=True, help="the repository root")
-    arguments = parser.parse_args()
+def pages(source):
+    """README.md, then the pages of docs/ in name order."""
+    docs = os.path.join(source, "docs")
+    return ["README.md"] + sorted(os.path.join("docs", name) for name in os.listdir(docs) if name.endswith(".md"))
 
-    source = os.path.abspath(arguments.source_dir)
-    with open(os.path.join(source, "README.md"), encoding="utf-8") as readme:
-        readme_lines = readme.read().splitlines()
-    try:
-        commands, skipped = parse(readme_lines)
-    except ValueError as error:
-        print(error)
-        return 1
-    if not commands:
-        print("README.md: no console command found")
-        return 1
 
+def example_drift(source, readme_lines):
+    """The README's C++ example must be the code of examples/compose.cpp,
+    which runs as a test; returns what differs, or None."""
+    text = "\n".join(readme_lines)
+    blocks = re.findall(r"```cpp\n(.*?)```", text, re.S)
+    with open(os.path.join(source, "examples", "compose.cpp"), encoding="utf-8") as example:
+        code = example.read()
+    if not blocks or blocks[0] not in code:
+        return "README.md: the C++ example is not the code of examples/compose.cpp"
+    return None
+
+
+def run_page(page, commands, tool, source):
+    """Runs one page's commands in a scratch directory of their own; returns
+    how many differ."""
     root = tempfile.mkdtemp(prefix="readme-console-")
     try:
         bin_dir = os.path.join(root, "bin")
         work = os.path.join(root, "work")
         os.mkdir(bin_dir)
-        os.symlink(os.path.abspath(arguments.tool), os.path.join(bin_dir, "velquor"))
+        os.symlink(os.path.abspath(tool), os.path.join(bin_dir, "velquor"))
         shutil.copytree(os.path.join(source, "examples"), os.path.join(work, "examples"),
                         ignore=shutil.ignore_patterns("__pycache__"))
         environment = dict(os.environ)
@@ -230,22 +234,50 @@ def main():
             if matches(expected, actual):
                 continue
             failures += 1
-            print(f"README.md:{command.line}: in the console block at line {command.block_line}, "
+            print(f"{page}:{command.line}: in the console block at line {command.block_line}, "
                   f"the output differs (exit status {status})")
             print("$ " + command.text)
-            diff = list(difflib.unified_diff(shown_against(expected, actual), actual, "README", "actual",
+            diff = list(difflib.unified_diff(shown_against(expected, actual), actual, page, "actual",
                                              lineterm="", n=1))
             for line in clipped(diff[:40]):
                 print(line)
             if len(diff) > 40:
                 print(f"... {len(diff) - 40} more lines of diff")
             print()
+        return failures
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
-    print(f"README console blocks: {len(commands)} commands, {failures} differ; "
-          f"blocks not run: {', '.join(f'line {line}' for line in skipped) or 'none'}")
-    return 1 if failures else 0
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tool", required=True, help="the built velquor executable")
+    parser.add_argument("--source-dir", required=True, help="the repository root")
+    arguments = parser.parse_args()
+
+    source = os.path.abspath(arguments.source_dir)
+    total_failures = 0
+    for page in pages(source):
+        with open(os.path.join(source, page), encoding="utf-8") as text:
+            lines = text.read().splitlines()
+        try:
+            commands, skipped = parse(page, lines)
+        except ValueError as error:
+            print(error)
+            return 1
+        if page == "README.md" and not commands:
+            print("README.md: no console command found")
+            return 1
+        if page == "README.md":
+            drift = example_drift(source, lines)
+            if drift:
+                print(drift)
+                total_failures += 1
+        failures = run_page(page, commands, arguments.tool, source) if commands else 0
+        total_failures += failures
+        print(f"{page}: {len(commands)} commands, {failures} differ; "
+              f"blocks not run: {', '.join(f'line {line}' for line in skipped) or 'none'}")
+    return 1 if total_failures else 0
 
 
 if __name__ == "__main__":

@@ -71,6 +71,19 @@ TEST_F(TimelineTool, ReadsEveryKindOfInput) {
     EXPECT_EQ(complete_events(trace), c.roles);
     EXPECT_EQ(trace.dump().find("\"name\":\"relay\"") != std::string::npos, c.named);
   }
+  // The directory compose --programs-dir writes, read as verify reads it.
+  ASSERT_EQ(run_tool({"compose", "--programs-dir", path("programs")}, EXCHANGE).status, 0);
+  const ToolRun directory = run_tool({"timeline", path("programs"), "-o", "-", "--format", "trace"});
+  ASSERT_EQ(directory.status, 0) << directory.err;
+  EXPECT_EQ(complete_events(json::parse(directory.out)), 6u);
+}
+
+// Its help lists its own --format, not the text|json of the other commands.
+TEST_F(TimelineTool, HelpListsTheFormatsItTakes) {
+  const ToolRun help = run_tool({"timeline", "--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("html (a self-contained page), svg or trace"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("text|json"), std::string::npos) << help.out;
 }
 
 TEST_F(TimelineTool, WritesEachFormatToItsFileOrStandardOutput) {
@@ -103,26 +116,43 @@ TEST_F(TimelineTool, ExitStatuses) {
        R"({"transfers":[{"name":"empty","sender":0,"receivers":[1],"words":0,"source":0,"destination":"0x50000"}]})",
        1,
        "error: transfer 0 (\"empty\")"},
-      {"not JSON", {"timeline", "-o", path("x.html")}, "{", 2, "error: line 1, column 2: expected a key in quotes or '}'"},
-      {"neither description nor programs", {"timeline", "-o", path("x.html")}, R"({"x": 1})", 2, "error: expected"},
+      {"not JSON",
+       {"timeline", "-o", path("x.html")},
+       "{",
+       2,
+       "error: standard input: line 1, column 2: expected a key in quotes or '}'"},
+      {"neither description nor programs",
+       {"timeline", "-o", path("x.html")},
+       R"({"x": 1})",
+       2,
+       "error: standard input: expected"},
       {"word that is not hex",
        {"timeline", "-o", path("x.html")},
        R"({"programs":[{"logical_tile":0,"words":["0xZZ"]}]})",
        2,
-       "error: programs[0], key \"words\", word 0: \"0xZZ\" is not a word"},
+       "error: standard input: programs[0], key \"words\", word 0: \"0xZZ\" is not a word"},
       {"nested too deep",
        {"timeline", "-o", path("x.html")},
        R"({"programs": [{"x": )" + std::string(100, '[') + std::string(100, ']') + "}]}",
        2,
-       "error: line 1, column 82: the document nests deeper than 64 levels"},
-      {"unreadable file", {"timeline", "/no/such/file.json", "-o", path("x.html")}, "", 2, "error: cannot read"},
+       "error: standard input: line 1, column 82: the document nests deeper than 64 levels"},
+      {"unreadable file",
+       {"timeline", "/no/such/file.json", "-o", path("x.html")},
+       "",
+       2,
+       "error: cannot read /no/such/file.json: no such file or directory"},
+      {"a directory without an index",
+       {"timeline", folder.string(), "-o", path("x.html")},
+       "",
+       2,
+       "error: cannot read "},
       {"no output", {"timeline"}, EXCHANGE, 2, "error: "},
       {"unknown format", {"timeline", "-o", path("x.html"), "--format", "png"}, EXCHANGE, 2, "error: "},
       {"output cannot be written",
        {"timeline", "-o", path("no/such/folder/x.html")},
        EXCHANGE,
        3,
-       "error: cannot write"},
+       "error: cannot write "},
   };
   for (const Outcome& outcome : cases) {
     SCOPED_TRACE(outcome.what);

@@ -141,6 +141,22 @@ def test_dicts_in_the_json_form_compose_like_transfers(composed):
     assert velquor.read_exchange(velquor.write_exchange(RELAY)) == RELAY
 
 
+def test_the_document_as_json_load_gives_it_is_a_description(composed):
+    document = json.loads(json.dumps({"transfers": RELAY_JSON}))
+    assert velquor.compose_exchange(document).to_json() == composed.to_json()
+    assert velquor.verify_exchange(composed, document).clean
+    assert velquor.write_timeline(document, format="svg") == velquor.write_timeline(composed, format="svg")
+
+
+@pytest.mark.parametrize("document, message", [
+    ({"transfers": RELAY_JSON, "version": 1}, r'^the description, key "version": unknown key \(known: transfers\)$'),
+    ({"transfers": 5}, r'^the description, key "transfers": expected an array, got number$'),
+])
+def test_a_document_is_refused_in_the_readers_words(document, message):
+    with pytest.raises(ComposeError, match=message):
+        velquor.compose_exchange(document)
+
+
 def test_programs_in_every_form_verify_alike(composed):
     as_dict = {p.logical_tile: p.words for p in composed.programs}
     as_pairs = [(p.logical_tile, list(p.words)) for p in composed.programs]

@@ -313,8 +313,9 @@ class Transfer:
         after: Union[str, int, Iterable[Union[str, int]]] = (),
     ) -> None: ...
 
-Description = Sequence[Union[Transfer, Mapping[str, object]]]
-"""Transfer objects, or dicts in the JSON form of ``velquor compose``."""
+Description = Union[Sequence[Union[Transfer, Mapping[str, object]]], Mapping[str, Sequence[Mapping[str, object]]]]
+"""Transfer objects, or dicts in the JSON form of ``velquor compose``, or the
+whole document ``{"transfers": [...]}`` as ``json.load`` gives it."""
 
 def read_exchange(text: str) -> list[Transfer]: ...
 def write_exchange(transfers: Description) -> str: ...

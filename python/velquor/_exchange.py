@@ -141,8 +141,26 @@ def _topology(topology):
     return _standard
 
 
+def _document_transfers(document):
+    """The transfers of a description document, ``{"transfers": [...]}`` as
+    ``json.load`` gives it; a document of other keys or types is refused in
+    the words of ``velquor compose``."""
+    transfers = document["transfers"]
+    if len(document) == 1 and isinstance(transfers, (list, tuple)):
+        return transfers
+    try:
+        text = json.dumps(document)
+    except (TypeError, ValueError):
+        text = json.dumps({key: None for key in map(str, document)})
+    _velquor._read_records(text)
+    raise ComposeError('the description: expected {"transfers": [...]}')
+
+
 def _listed(transfers, argument):
-    """The items of ``transfers``, a list or other iterable of transfers, in a new list."""
+    """The items of ``transfers``, a list or other iterable of transfers, or
+    a description document, in a new list."""
+    if isinstance(transfers, Mapping) and "transfers" in transfers:
+        transfers = _document_transfers(transfers)
     if not isinstance(transfers, (str, bytes, bytearray, Mapping, Transfer)):
         try:
             items = iter(transfers)
@@ -151,7 +169,7 @@ def _listed(transfers, argument):
         else:
             return list(items)
     raise TypeError("%s: expected a list (sequence) of Transfer objects or of dicts in the description's "
-                    "JSON form, got %s" % (argument, type(transfers).__name__))
+                    "JSON form, or the document {\"transfers\": [...]}, got %s" % (argument, type(transfers).__name__))
 
 
 def _description(transfers, argument="transfers"):
@@ -297,7 +315,8 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
 
     ``transfers``: a list of ``Transfer`` objects, or of dicts in the JSON
     form that ``velquor compose`` reads (``{"sender": 0, "receivers": [1],
-    "words": 64, "source": "0x1000", "destination": "0x50000"}``).
+    "words": 64, "source": "0x1000", "destination": "0x50000"}``), or the
+    whole document, ``{"transfers": [...]}``, as ``json.load`` gives it.
     ``topology``: the standard board by default. ``effort``: the work spent searching for a
     shorter horizon (local-search steps and exact-search nodes, never time;
     0 runs only the greedy strategies). ``jobs``: the threads it may run on,
@@ -355,7 +374,8 @@ def verify_exchange(programs, transfers=None, *, form=None, topology=None):
     description it was composed from, unless ``transfers`` is given), a dict
     {logical tile: words}, or a list of ``TileProgram`` or (logical tile,
     words) pairs. ``transfers``: the description the programs must carry out
-    (Transfer objects or dicts), or None. ``form``: ``ProgramForm.Whole``
+    (Transfer objects or dicts, or the document ``{"transfers": [...]}``), or
+    None. ``form``: ``ProgramForm.Whole``
     (default) or ``ProgramForm.Rows`` for single nine-word rows, or the
     strings "whole" and "rows". The verifier runs without the GIL.
 
@@ -371,7 +391,8 @@ def write_timeline(source, path=None, format="html", *, title="", all_tiles=Fals
     verifier's findings in red.
 
     ``source``: a ``ComposedExchange``; a description (a list of ``Transfer``
-    objects or of dicts in the JSON form), which is composed first; or
+    objects or of dicts in the JSON form, or the document ``{"transfers":
+    [...]}``), which is composed first; or
     programs, as ``verify_exchange`` takes them. ``format``: ``"html"`` (one
     self-contained page), ``"svg"`` (a static picture, for up to some
     thousands of roles) or ``"trace"`` (Trace Event Format JSON), as
@@ -382,6 +403,8 @@ def write_timeline(source, path=None, format="html", *, title="", all_tiles=Fals
     Raises ``ComposeError`` for a description the composer refuses, and
     ``ValueError`` for an unknown format or an SVG of too many roles.
     """
+    if isinstance(source, Mapping) and "transfers" in source:
+        source = compose_exchange(source, topology=topology)
     if not isinstance(source, (_velquor.ComposedExchange, Mapping)):
         if isinstance(source, (str, bytes, bytearray)) or not hasattr(source, "__iter__"):
             raise TypeError("source: expected a ComposedExchange, a description or programs, got %s"

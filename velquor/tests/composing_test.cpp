@@ -190,6 +190,26 @@ TEST(Composer, RandomExchangesAreRealisedWordForWord) {
   }
 }
 
+// Two plain delays side by side end on the cycle that one delay of their
+// sum does, so the layout lays one: a receive's tail holds the wait after the
+// receive, and a send's own wait the whole gap before it. The realised and
+// verified checks of compose_checked hold every event to its cycle.
+TEST(Composer, NoTwoDelaysSideBySide) {
+  const auto is_delay = [](std::uint32_t word) { return (word & layout::DELAY_OPCODE_MASK) == layout::DELAY_OPCODE; };
+  const auto mergeable = [&](std::uint32_t a, std::uint32_t b) {
+    return is_delay(a) && is_delay(b) && instruction_advance(a) + instruction_advance(b) <= 0x80000;
+  };
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const ComposedExchange composed = compose_checked(random_exchange(seed));
+    for (const TileProgram& program : composed.programs) {
+      const auto pair = std::ranges::adjacent_find(program.words, mergeable);
+      EXPECT_EQ(pair, program.words.end())
+          << "tile " << program.logical_tile << ", word " << (pair - program.words.begin());
+    }
+  }
+}
+
 TEST(Composer, SameInputSameBytes) {
   const std::vector<Transfer> transfers = random_exchange(7);
   const auto first = compose_exchange(board(), transfers);

@@ -168,6 +168,24 @@ TEST(VerifyClean, PointToPointAtEveryReceiveShape) {
   }
 }
 
+// A receive's tail may also hold the wait after the receive, as the composer
+// lays it: the receive ends where its shape's tail would, the tile's timeline
+// where the longer delay does. A shorter tail stays a receive-shape finding.
+TEST(VerifyClean, ATailLongerThanItsShapeHoldsTheWaitAfterTheReceive) {
+  Plan plan = quarn().point_to_point(0, 1286, 3).value();
+  ExchangeRow receiver = finalize_point_receiver(plan.receiver, 0).value();
+  ASSERT_TRUE(patch_sender_address(plan.sender, 0x1000));
+  ASSERT_TRUE(patch_receiver_address(receiver, 0x50040));
+  ASSERT_EQ(receiver[4], delay(7));
+  receiver[4] = delay(27);
+  const ExchangeReport report =
+      verify_exchange(quarn(), Programs{program(0, plan.sender), program(1286, receiver)}, ProgramForm::Rows);
+  EXPECT_TRUE(report.clean()) << listing(report);
+  ASSERT_EQ(report.receives.size(), 1u);
+  EXPECT_EQ(report.receives[0].end_cycle, 173u);
+  EXPECT_EQ(report.horizon, 193u);
+}
+
 // Tile 1 receives 4148 words from tile 0, then 3 words from tile 2 in a row
 // offset past cycle 4096: the offset's delay, shortened by the builder to a
 // single cycle, stands before the mux wait, tight against the first receive.

@@ -34,8 +34,10 @@
 //
 // where PIC(x) is a PIC delay of count field x, XPIC(x, 0x640) an XPIC
 // delay of count field x and operand 0x640 (a receive stage), and DELAY(x)
-// is `delay(x)`. The PIC delay's operand (bits 0 to 17) is the destination's
-// word address. Other words after a wait are a `receive-shape` finding; a PIC
+// is `delay(x)`: the receive's tail. A tail may be a longer delay, which also
+// holds the wait that follows the receive (one word where two would end on
+// the same cycle); the receive ends after DELAY(x)'s own x + 1 cycles. The
+// PIC delay's operand (bits 0 to 17) is the destination's word address. Other words after a wait are a `receive-shape` finding; a PIC
 // count that fits no shape for the tile's phase (a wrong count, a wrong
 // phase, a 52-word stage with a 53-word PIC count) is `pic-count`.
 //
@@ -49,8 +51,7 @@
 // [begin, end) of its tile's cycles: `begin` is the first cycle after its
 // first event's wait (a send: the cycle its send word starts; a receive: its
 // receive cycle + 1, when its first stage word starts) and `end` the first
-// cycle after it (a send: start + words; a receive: the end of its final
-// delay).
+// cycle after it (a send: start + words; a receive: the end of its tail).
 //
 // Memory. A receive's destination (n words) lies inside the receive window
 // (0x50000 to 0x57FFC); two receives on one tile never write overlapping
@@ -112,7 +113,7 @@ struct FoundReceive {
   std::uint32_t receive_cycle = 0;    ///< last cycle the mux wait covers
   std::uint32_t words = 0;            ///< count n; 0 when not `well_formed`
   std::uint32_t destination = 0;      ///< byte address of the first word
-  std::uint32_t end_cycle = 0;        ///< end of the receive's final delay
+  std::uint32_t end_cycle = 0;        ///< end of the receive's tail, as its shape gives it
   std::size_t word_index = 0;         ///< index of the mux wait in its program
   /// False when the words after the mux wait fit no receive shape; such a
   /// receive still claims the send that arrives on its cycle, but its count
@@ -128,7 +129,8 @@ enum class RoleKind : std::uint8_t {
 
 /// The half-open interval [begin, end) of cycles a send or receive occupies
 /// on its tile. A send: from its send word's cycle to start + words. A
-/// receive: from its receive cycle + 1 to the end of its final delay.
+/// receive: from its receive cycle + 1 to the end of its tail (the cycles its
+/// shape gives the final delay, not the wait a longer one also holds).
 struct Role {
   std::uint16_t tile = 0;          ///< logical tile
   RoleKind kind = RoleKind::Send;  ///< send or receive

@@ -25,7 +25,21 @@ std::uint64_t longest_advance(std::uint32_t word) {
   return 0;
 }
 
+bool is_plain_delay(std::uint32_t word) { return (word & layout::DELAY_OPCODE_MASK) == layout::DELAY_OPCODE; }
+
+// Waits `cycles` after the words laid so far: a plain delay that ends them
+// (a receive's tail, or a wait already laid) is lengthened as far as its
+// field holds, since one delay of a + b cycles ends on the cycle that two of
+// a and b do; whole delay words take the rest.
 void append_wait(std::vector<std::uint32_t>& words, std::uint64_t cycles) {
+  if (cycles > 0 && is_plain_delay(words.back())) {
+    const std::uint64_t held = instruction_advance(words.back());
+    const std::uint64_t part = std::min(cycles, LONGEST_DELAY - held);
+    if (part > 0) {
+      (void)set_instruction_advance(words.back(), static_cast<std::uint32_t>(held + part));
+      cycles -= part;
+    }
+  }
   for (; cycles > 0;) {
     const std::uint64_t part = std::min(cycles, LONGEST_DELAY);
     words.push_back(delay(static_cast<std::uint32_t>(part - 1)));
@@ -34,10 +48,11 @@ void append_wait(std::vector<std::uint32_t>& words, std::uint64_t cycles) {
 }
 
 // Lays a role's row body (the words between the row's entry and return)
-// after a timeline that ends at `timeline`: the wait up to the role's first
-// event end is split between whole delay words and the body's own first
-// wait, which takes as much of it as its field holds. Returns the
-// timeline's new end.
+// after a timeline that ends at `timeline`. A body that opens with plain
+// delays (a send's wait) is laid without them, the whole wait up to the
+// word after them laid by `append_wait`. Otherwise the wait is split between
+// whole delay words and the body's own first wait, which takes as much of
+// it as its field holds. Returns the timeline's new end.
 std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timeline, std::span<const std::uint32_t> body,
                           std::uint64_t first_event_end) {
   const auto first = std::ranges::find_if(body, [](std::uint32_t word) { return instruction_advance(word) != 0; });
@@ -50,6 +65,14 @@ std::uint64_t append_role(std::vector<std::uint32_t>& words, std::uint64_t timel
     return end + instruction_advance(*first);
   }
   const std::uint64_t wait = first_event_end - timeline;
+  if (first == body.begin() && is_plain_delay(*first)) {
+    auto rest = first + 1;
+    std::uint64_t rest_start = first_event_end;
+    for (; rest != body.end() && is_plain_delay(*rest); ++rest) rest_start += instruction_advance(*rest);
+    append_wait(words, rest_start - timeline);
+    words.insert(words.end(), rest, body.end());
+    return end;
+  }
   const std::uint64_t own = std::min(wait, limit);
   append_wait(words, wait - own);
   const std::size_t at = words.size() + static_cast<std::size_t>(first - body.begin());

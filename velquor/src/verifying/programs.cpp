@@ -27,17 +27,24 @@ bool is_stage(std::uint32_t word) {
 bool is_receive_pic(std::uint32_t word) { return is_pic(word) && layout::PIC_FLAG.extract(word) == 0; }
 std::uint32_t pic_count(std::uint32_t word) { return layout::PIC_CYCLES.extract(word); }
 std::uint32_t stage_count(std::uint32_t word) { return layout::XPIC_CYCLES.extract(word); }
+// A receive ends with a delay of its shape's cycles; a longer one also holds
+// the wait after the receive, one word where two would end on one cycle.
+bool is_tail(std::uint32_t word, std::uint32_t cycles) {
+  return is_delay(word) && layout::DELAY_CYCLES.extract(word) >= cycles;
+}
 
 std::string pic_text(std::uint64_t count) { return text({"delay_pic ", number(count)}); }
 std::string stage_text(std::uint64_t count) { return text({"delay_xpic ", number(count), " operand=0x640"}); }
 std::string delay_text(std::uint64_t cycles) { return text({"delay ", number(cycles)}); }
+std::string tail_text(std::uint64_t cycles) { return text({"delay ", number(cycles), " or longer"}); }
 
 // What the words after a mux wait say, or why they fit no receive.
 struct Shape {
   bool ok = false;
   std::uint32_t words = 0;
   std::uint32_t destination_word = 0;
-  std::size_t end = 0;  // index after the receive's last word
+  std::size_t end = 0;    // index after the receive's last word
+  std::uint32_t idle = 0;  // cycles of its tail after the receive has ended
   FindingKind kind = FindingKind::ReceiveShape;
   std::size_t at = 0;  // the word at fault
   std::string problem;
@@ -182,7 +189,8 @@ class ProgramWalk {
     }
     v_.report.receives.push_back(FoundReceive{
         tile_, static_cast<std::uint16_t>(wait.c), sender, static_cast<std::uint32_t>(receive_cycle),
-        shape.ok ? shape.words : 0, shape.destination_word * 4, static_cast<std::uint32_t>(cycle_), at, shape.ok});
+        shape.ok ? shape.words : 0, shape.destination_word * 4, static_cast<std::uint32_t>(cycle_ - shape.idle), at,
+        shape.ok});
     return true;
   }
 
@@ -200,8 +208,8 @@ class ProgramWalk {
       if (count != phase_ + 51) {
         return pic_fail(wait, 1, end, count, text({"a one-word receive needs ", pic_text(phase_ + 51)}));
       }
-      if (second != delay(5)) return fail(wait, 2, end, delay_text(5));
-      return done(wait, 3, 1, first);
+      if (!is_tail(second, 5)) return fail(wait, 2, end, tail_text(5));
+      return done(wait, 3, 1, first, second, 5);
     }
     if (!is_stage(second)) {
       return fail(wait, 2, end, text({delay_text(5), " (one word) or a receive stage (", stage_text(0), " or more)"}));
@@ -218,8 +226,8 @@ class ProgramWalk {
                             words_text(std::uint64_t{stage} + 53), ")",
                             stage == 0 ? text({", or ", pic_text(phase_ + 50), " (52 words)"}) : std::string()}));
     }
-    if (word(3) != delay(LONG_RECEIVE_TAIL)) return fail(wait, 3, end, delay_text(LONG_RECEIVE_TAIL));
-    return done(wait, 4, words, first);
+    if (!is_tail(word(3), LONG_RECEIVE_TAIL)) return fail(wait, 3, end, tail_text(LONG_RECEIVE_TAIL));
+    return done(wait, 4, words, first, word(3), LONG_RECEIVE_TAIL);
   }
 
   // XPIC(n - 1, 0x640), PIC(51 - n + phase), DELAY(n + 4): 1 to 51 words.
@@ -238,16 +246,18 @@ class ProgramWalk {
                       text({"after ", stage_text(words - 1), " a receive of ", words_text(words), " needs ",
                             pic_text(51 - words + phase_)}));
     }
-    if (word(3) != delay(words + 4)) return fail(wait, 3, end, delay_text(words + 4));
-    return done(wait, 4, words, second);
+    if (!is_tail(word(3), words + 4)) return fail(wait, 3, end, tail_text(words + 4));
+    return done(wait, 4, words, second, word(3), words + 4);
   }
 
-  [[nodiscard]] Shape done(std::size_t wait, std::size_t length, std::uint32_t words, std::uint32_t pic) const {
+  [[nodiscard]] Shape done(std::size_t wait, std::size_t length, std::uint32_t words, std::uint32_t pic,
+                           std::uint32_t tail, std::uint32_t tail_cycles) const {
     Shape shape;
     shape.ok = true;
     shape.words = words;
     shape.destination_word = layout::PIC_OPERAND.extract(pic);
     shape.end = wait + length;
+    shape.idle = layout::DELAY_CYCLES.extract(tail) - tail_cycles;
     return shape;
   }
 
