@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh base bench
 cmake --preset bench
-cmake --build --preset bench --target velquor-bench
+cmake --build --preset bench --target velquor-bench velquor-compose-bench velquor-optima-bench
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 ./build/bench/bench/velquor-bench --benchmark_min_time=0 --benchmark_format=console | tee "$out"
@@ -22,6 +22,9 @@ if [[ "$ran" -ne "$expected" ]]; then
   exit 1
 fi
 echo "ci-bench-smoke: all $expected benchmarks ran"
+
+# The composer's tables on two small patterns: the tools that print them build and run.
+./build/bench/bench/velquor-compose-bench --effort 0 ring relay-tree
 
 # The whole road through the tool on a random exchange of 20,000 transfers:
 # described, composed on two threads, and the document verified against it.
