@@ -1,4 +1,4 @@
-// Composes the ten exchange patterns on the standard board through
+// Composes the fifteen exchange patterns on the standard board through
 // compose_exchange, in memory, each in a process of its own so that its peak
 // memory is its own, and prints one table: horizon, lower bound, their
 // ratio, the time of compose_exchange (the best of a few runs for the small

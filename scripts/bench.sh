@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds the benchmark preset. Prints first the
-# composer's tables: the ten exchange patterns (horizon, old and new lower
+# composer's tables: the exchange patterns (horizon, old and new lower
 # bound, ratio, CPU and wall time, peak memory; velquor-compose-bench) and the
 # small exchanges against their optimum (velquor-optima-bench); then runs
 # every other benchmark with repetitions, interleaved at random so that a

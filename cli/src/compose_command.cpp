@@ -204,13 +204,13 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
       ->type_name("LIST")
       ->excludes(all_tiles);
   options.command->add_option("--effort", options.effort,
-                              "Work spent searching for a shorter horizon: local-search steps and exact-search "
-                              "nodes, never time; 0 runs only the greedy strategies")
+                              "Work spent searching for a shorter horizon, never time; more never gives a later "
+                              "horizon; 0 runs only the greedy strategies")
       ->default_val(velquor::ComposeOptions::DEFAULT_EFFORT)
       ->check(CLI::NonNegativeNumber);
   options.command->add_option("--jobs", options.jobs,
-                              "Threads for the strategies and searches (default: the hardware's); the programs are "
-                              "the same for every count")
+                              "Threads for the greedy strategies (default: the hardware's; the searches run on "
+                              "one); the programs are the same for every count")
       ->check(CLI::NonNegativeNumber);
   options.command->add_option("--programs-dir", options.programs_dir,
                               "Also write each tile's program into DIR: tile-NNNN.bin (raw little-endian 32-bit "

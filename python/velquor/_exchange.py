@@ -318,9 +318,9 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     "words": 64, "source": "0x1000", "destination": "0x50000"}``), or the
     whole document, ``{"transfers": [...]}``, as ``json.load`` gives it.
     ``topology``: the standard board by default. ``effort``: the work spent searching for a
-    shorter horizon (local-search steps and exact-search nodes, never time;
-    0 runs only the greedy strategies). ``jobs``: the threads it may run on,
-    None or 0 for the hardware's. The same description and effort give the
+    shorter horizon (never time; more never gives a later horizon; 0 runs
+    only the greedy strategies). ``jobs``: the threads the greedy strategies
+    may run on, None or 0 for the hardware's. The same description and effort give the
     same programs on every machine, whatever ``jobs``. ``progress``: None, or
     a callable called with a ``ComposeProgress`` as the composition moves
     on, on the calling thread; if it raises, the composition's result is
