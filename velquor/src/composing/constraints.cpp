@@ -12,16 +12,6 @@ namespace velquor::compose {
 
 namespace {
 
-// A role as the tile bound sees it: it cannot start before `head`, holds
-// its tile `length` cycles, and the exchange runs at least `tail` cycles
-// past the end of its hold (the hold's last cycle is the role's end, so a
-// tail of -1 means the exchange may end on the role's own end).
-struct TileRole {
-  std::int64_t head = 0;
-  std::int64_t length = 0;
-  std::int64_t tail = 0;
-};
-
 std::int64_t span_of(const Model& model, const Piece& piece) {
   return static_cast<std::int64_t>(piece_end(model, piece, piece.natural_start)) - piece.natural_start;
 }
@@ -128,22 +118,6 @@ std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
     }
   }
   return bound;
-}
-
-// Every role as the tile bound sees it, piece by piece: the sender's, then
-// each receiver's.
-template <class Visit>
-void visit_roles(const Model& model, const Windows& windows, Visit visit) {
-  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    const Piece& piece = model.pieces[p];
-    const std::int64_t send_length = piece.words + 1;
-    visit(piece.sender, TileRole{windows.head[p], send_length, windows.tail[p] - send_length});
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
-      const std::int64_t offset = receiver.mux + 1;
-      const std::int64_t length = receive_tail(receiver, piece.words);
-      visit(receiver.tile, TileRole{windows.head[p] + offset, length, windows.tail[p] - offset - length});
-    }
-  }
 }
 
 // No tile bound passes the latest head, every hold and the longest tail of

@@ -24,6 +24,32 @@ struct Windows {
   std::vector<std::int64_t> tail;
 };
 
+/// A role as the tile bound sees it: it cannot start before `head`, holds
+/// its tile `length` cycles, and the exchange runs at least `tail` cycles
+/// past the end of its hold (the hold's last cycle is the role's end, so a
+/// tail of -1 means the exchange may end on the role's own end).
+struct TileRole {
+  std::int64_t head = 0;
+  std::int64_t length = 0;
+  std::int64_t tail = 0;
+};
+
+/// Every role as the tile bound sees it, piece by piece: the sender's, then
+/// each receiver's.
+template <class Visit>
+void visit_roles(const Model& model, const Windows& windows, Visit visit) {
+  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
+    const Piece& piece = model.pieces[p];
+    const std::int64_t send_length = piece.words + 1;
+    visit(piece.sender, TileRole{windows.head[p], send_length, windows.tail[p] - send_length});
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
+      const std::int64_t offset = receiver.mux + 1;
+      const std::int64_t length = receive_tail(receiver, piece.words);
+      visit(receiver.tile, TileRole{windows.head[p] + offset, length, windows.tail[p] - offset - length});
+    }
+  }
+}
+
 /// The windows of every piece; `order` respects `after`.
 [[nodiscard]] Windows piece_windows(const Model& model, std::span<const std::uint32_t> order);
 

@@ -11,14 +11,7 @@ namespace velquor::compose {
 
 namespace {
 
-// A role as the tile bound sees it (constraints.cpp): no start before
-// `head`, `length` cycles held, and the exchange runs `tail` cycles past
-// the end of the hold (-1: it may end on the role's own end).
-struct Bounded {
-  std::int64_t head = 0;
-  std::int64_t length = 0;
-  std::int64_t tail = 0;
-};
+using Bounded = TileRole;
 
 std::optional<BoundWitness> tile_load(const Model& model, std::uint64_t value) {
   std::vector<std::uint64_t> load(model.tile_count, 0);
@@ -147,22 +140,6 @@ BoundWitness tile_set(std::vector<Bounded> roles, std::int64_t tail) {
   return witness;
 }
 
-// Every role as the tile bound sees it, piece by piece: the sender's, then
-// each receiver's.
-template <class Visit>
-void visit_bounded(const Model& model, const Windows& windows, Visit visit) {
-  for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    const Piece& piece = model.pieces[p];
-    const std::int64_t send_length = piece.words + 1;
-    visit(piece.sender, Bounded{windows.head[p], send_length, windows.tail[p] - send_length});
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) {
-      const std::int64_t offset = receiver.mux + 1;
-      const std::int64_t length = receive_tail(receiver, piece.words);
-      visit(receiver.tile, Bounded{windows.head[p] + offset, length, windows.tail[p] - offset - length});
-    }
-  }
-}
-
 // The lowest tile whose bound with heads and tails is `value`. Only tiles
 // whose latest head, cycles and longest tail together reach `value` can
 // give it, and only their roles are gathered.
@@ -170,7 +147,7 @@ std::optional<BoundWitness> tile_with_windows(const Model& model, std::span<cons
                                               std::uint64_t value) {
   const Windows windows = piece_windows(model, order);
   std::vector<Bounded> reach(model.tile_count, Bounded{0, 0, std::numeric_limits<std::int64_t>::min()});
-  visit_bounded(model, windows, [&](std::uint16_t tile, const Bounded& role) {
+  visit_roles(model, windows, [&](std::uint16_t tile, const Bounded& role) {
     reach[tile] = {std::max(reach[tile].head, role.head), reach[tile].length + role.length,
                    std::max(reach[tile].tail, role.tail)};
   });
@@ -179,7 +156,7 @@ std::optional<BoundWitness> tile_with_windows(const Model& model, std::span<cons
   const auto reaches = [&](std::size_t tile) {
     return reach[tile].length > 0 && reach[tile].head + reach[tile].length + reach[tile].tail >= target;
   };
-  visit_bounded(model, windows, [&](std::uint16_t tile, const Bounded& role) {
+  visit_roles(model, windows, [&](std::uint16_t tile, const Bounded& role) {
     if (reaches(tile)) roles[tile].push_back(role);
   });
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
