@@ -1,4 +1,4 @@
-// Composes the fifteen exchange patterns on the standard board through
+// Composes the twenty exchange patterns on the standard board through
 // compose_exchange, in memory, each in a process of its own so that its peak
 // memory is its own, and prints one table: horizon, lower bound, their
 // ratio, the time of compose_exchange (the best of a few runs for the small
@@ -60,6 +60,14 @@ const std::vector<Pattern>& all_patterns() {
       {"ring-reduce", [] { return patterns::ring_all_reduce(128, 32); }, 1.05, 3000},
       {"group-a2a", [] { return patterns::group_all_to_all(23, 64, 16); }, 1.05, 5000},
       {"skewed", [] { return patterns::skewed_dispatch(1472, 50'000, 8, RANDOM_SEED); }, 1.05, 3000},
+      {"halo-24x60", [] { return patterns::stencil(24, 60, 16, false, false); }, 1.05, 3000},
+      {"torus", [] { return patterns::stencil(32, 46, 32, false, true); }, 1.05, 3000},
+      {"stencil-9", [] { return patterns::stencil(32, 46, 16, true, false); }, 1.05, 3000},
+      {"ring-reduce-scattered",
+       [] { return patterns::ring_all_reduce_on(patterns::scattered_tiles(128, 1472, RANDOM_SEED), 32); }, 1.05, 3000},
+      {"group-a2a-scattered",
+       [] { return patterns::group_all_to_all_on(patterns::scattered_tiles(1472, 1472, RANDOM_SEED), 32, 16); }, 1.05,
+       5000},
   };
   return list;
 }

@@ -3,10 +3,16 @@
 // transfer cut into two pieces) are drawn from the input and solved apart
 // from the composer, by every order of the roles on each tile. At the drawn
 // effort the composer's bound must not pass that optimum, its horizon must
-// not fall below it, and it may claim a proven optimum only on it.
+// not fall below it, and it may claim a proven optimum only on it; the
+// bound of a busy tile's neighbourhood, given the drawn work, must not pass
+// it either.
 
 #include "check.hpp"
 
+#include "composing/constraints.hpp"
+#include "composing/inputs.hpp"
+#include "composing/neighbourhood.hpp"
+#include "exchange/check.hpp"
 #include "support/every_order.hpp"
 
 #include <velquor/composing.hpp>
@@ -88,5 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(composed->lower_bound <= optimum);
   FUZZ_CHECK(composed->horizon >= optimum);
   FUZZ_CHECK(!composed->optimal || composed->horizon == optimum);
+
+  const auto order = checks::check_and_order(quarn(), transfers);
+  FUZZ_CHECK(order.has_value());
+  const compose::Model model = compose::build_model(quarn(), transfers);
+  std::uint64_t work = 50 * effort;
+  const compose::NeighbourhoodBound near = compose::neighbourhood_bound(
+      model, compose::piece_windows(model, *order), compose::lower_bound(model, *order), 2 * optimum, work);
+  FUZZ_TRACE("neighbourhood of tile %u: bound %llu", near.tile, static_cast<unsigned long long>(near.bound));
+  FUZZ_CHECK(near.bound <= optimum);
   return 0;
 }

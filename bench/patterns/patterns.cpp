@@ -179,6 +179,13 @@ std::vector<Transfer> row_multicast(std::uint16_t rows, std::uint16_t columns, s
 }
 
 std::vector<Transfer> ring_all_reduce(std::uint16_t tiles, std::uint32_t words) {
+  std::vector<std::uint16_t> ring(tiles);
+  for (std::uint16_t k = 0; k < tiles; ++k) ring[k] = k;
+  return ring_all_reduce_on(ring, words);
+}
+
+std::vector<Transfer> ring_all_reduce_on(std::span<const std::uint16_t> ring, std::uint32_t words) {
+  const auto tiles = static_cast<std::uint16_t>(ring.size());
   Builder builder;
   std::vector<Transfer> steps;
   // Step s: tile k sends to k + 1, after the transfer of step s - 1 into k,
@@ -191,30 +198,75 @@ std::vector<Transfer> ring_all_reduce(std::uint16_t tiles, std::uint32_t words) 
     for (std::uint16_t k = 0; k < tiles; ++k) {
       const auto next = static_cast<std::uint16_t>((k + 1u) % tiles);
       if (s == 0) {
-        builder.add(k, {next}, words);
+        builder.add(ring[k], {ring[next]}, words);
       } else {
-        builder.add(k, {next}, words, {into[k]}, buffer[k]);
+        builder.add(ring[k], {ring[next]}, words, {into[k]}, buffer[k]);
       }
       now[next] = s * tiles + k;
     }
     into = now;
     const std::vector<Transfer> made = builder.take();
-    for (std::uint16_t k = 0; k < tiles; ++k) buffer[made[s * tiles + k].receivers[0]] = made[s * tiles + k].destination;
+    for (std::uint16_t k = 0; k < tiles; ++k) buffer[(k + 1u) % tiles] = made[s * tiles + k].destination;
     builder.restore(made);
   }
   return builder.take();
 }
 
 std::vector<Transfer> group_all_to_all(std::uint16_t groups, std::uint16_t size, std::uint32_t words) {
+  std::vector<std::uint16_t> tiles(std::size_t{groups} * size);
+  for (std::size_t k = 0; k < tiles.size(); ++k) tiles[k] = static_cast<std::uint16_t>(k);
+  return group_all_to_all_on(tiles, size, words);
+}
+
+std::vector<Transfer> group_all_to_all_on(std::span<const std::uint16_t> tiles, std::uint16_t size, std::uint32_t words) {
   Builder builder;
-  for (std::uint16_t g = 0; g < groups; ++g) {
+  for (std::size_t g = 0; g + size <= tiles.size(); g += size) {
     for (std::uint16_t a = 0; a < size; ++a) {
       for (std::uint16_t b = 0; b < size; ++b) {
-        if (a != b) builder.add(static_cast<std::uint16_t>(size * g + a), {static_cast<std::uint16_t>(size * g + b)}, words);
+        if (a != b) builder.add(tiles[g + a], {tiles[g + b]}, words);
       }
     }
   }
   return builder.take();
+}
+
+std::vector<Transfer> stencil(std::uint16_t rows, std::uint16_t columns, std::uint32_t words, bool diagonals,
+                              bool torus) {
+  Builder builder;
+  constexpr int STEPS[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      std::vector<std::uint16_t> sent;
+      for (int d = 0; d < (diagonals ? 8 : 4); ++d) {
+        int nr = r + STEPS[d][0];
+        int nc = c + STEPS[d][1];
+        if (torus) {
+          nr = (nr + rows) % rows;
+          nc = (nc + columns) % columns;
+        } else if (nr < 0 || nr >= rows || nc < 0 || nc >= columns) {
+          continue;
+        }
+        const auto to = static_cast<std::uint16_t>(columns * nr + nc);
+        // A torus narrower than three cells meets a neighbour twice.
+        if (to == columns * r + c || std::ranges::find(sent, to) != sent.end()) continue;
+        sent.push_back(to);
+        builder.add(static_cast<std::uint16_t>(columns * r + c), {to}, words);
+      }
+    }
+  }
+  return builder.take();
+}
+
+std::vector<std::uint16_t> scattered_tiles(std::uint16_t count, std::uint16_t of, std::uint32_t seed) {
+  std::vector<std::uint16_t> tiles(of);
+  for (std::uint16_t k = 0; k < of; ++k) tiles[k] = k;
+  std::mt19937 engine(seed);
+  for (std::size_t k = 0; k < count && k + 1 < tiles.size(); ++k) {
+    const std::size_t pick = k + std::uniform_int_distribution<std::size_t>(0, tiles.size() - 1 - k)(engine);
+    std::swap(tiles[k], tiles[pick]);
+  }
+  tiles.resize(std::min<std::size_t>(count, of));
+  return tiles;
 }
 
 std::vector<Transfer> skewed_dispatch(std::uint16_t tiles, std::uint32_t transfers, std::uint16_t hot,

@@ -9,6 +9,7 @@
 #include <velquor/exchange.hpp>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +50,20 @@ namespace velquor::patterns {
 /// words to k + 1, after the transfer of the step before into k, from the
 /// buffer it wrote.
 [[nodiscard]] std::vector<Transfer> ring_all_reduce(std::uint16_t tiles, std::uint32_t words);
+/// The same ring all-reduce on the tiles of `ring`, in its order.
+[[nodiscard]] std::vector<Transfer> ring_all_reduce_on(std::span<const std::uint16_t> ring, std::uint32_t words);
 /// An all-to-all inside each of `groups` groups of `size` consecutive tiles.
 [[nodiscard]] std::vector<Transfer> group_all_to_all(std::uint16_t groups, std::uint16_t size, std::uint32_t words);
+/// An all-to-all inside each run of `size` tiles of `tiles`.
+[[nodiscard]] std::vector<Transfer> group_all_to_all_on(std::span<const std::uint16_t> tiles, std::uint16_t size,
+                                                        std::uint32_t words);
+/// A stencil on a rows x columns grid, cell (r, c) on tile columns * r + c:
+/// each cell sends `words` words to each of its 4 neighbours, 8 with
+/// `diagonals`, wrapping around the edges with `torus`.
+[[nodiscard]] std::vector<Transfer> stencil(std::uint16_t rows, std::uint16_t columns, std::uint32_t words,
+                                            bool diagonals, bool torus);
+/// `count` distinct tiles of the first `of`, drawn in a fixed order from `seed`.
+[[nodiscard]] std::vector<std::uint16_t> scattered_tiles(std::uint16_t count, std::uint16_t of, std::uint32_t seed);
 /// A skewed dispatch: `transfers` transfers of 1 to 4 words between tiles
 /// drawn at random, a quarter of them into `hot` tiles spread over the board.
 [[nodiscard]] std::vector<Transfer> skewed_dispatch(std::uint16_t tiles, std::uint32_t transfers, std::uint16_t hot,

@@ -79,7 +79,7 @@ py::object bound_witness(const BoundWitness& w) {
   if (w.kind == WitnessKind::None) return py::none();
   return py::module_::import("velquor._exchange")
       .attr("BoundWitness")(witness_kind_name(w.kind), w.value, w.tile, w.head, w.load, w.ahead, w.roles,
-                            py::tuple(py::cast(w.transfers)), w.piece, w.refused);
+                            py::tuple(py::cast(w.transfers)), w.piece, w.refused, py::tuple(py::cast(w.tiles)));
 }
 
 py::object tile_wait(const std::optional<TileWait>& wait) {

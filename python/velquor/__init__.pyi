@@ -359,8 +359,8 @@ class ChainLink(NamedTuple):
     reason: str
 
 class BoundWitness(NamedTuple):
-    """What the lower bound is made of: ``kind`` is "tile", "piece", "after_path", "window_search" or
-    "exact_search"; ``value`` is the bound."""
+    """What the lower bound is made of: ``kind`` is "tile", "piece", "after_path", "window_search",
+    "exact_search" or "neighbourhood"; ``value`` is the bound."""
 
     kind: str
     value: int
@@ -372,6 +372,7 @@ class BoundWitness(NamedTuple):
     transfers: tuple[int, ...]
     piece: int
     refused: int
+    tiles: tuple[int, ...]
 
 class TileWait(NamedTuple):
     """Where the busiest tile waits: its idle cycles, its longest gap and the links that end at the role after it."""

@@ -272,8 +272,11 @@ class BoundWitness(NamedTuple):
     runs ``ahead`` more: ``value == head + load - 1 + ahead``), "piece" (the
     piece ``piece`` of ``transfers[0]`` alone), "after_path" (the
     ``transfers`` of a path of ``after``), "window_search" or
-    "exact_search" (``refused`` is the horizon refused, ``value - 1``).
-    ``value`` is the bound.
+    "exact_search" (``refused`` is the horizon refused, ``value - 1``), or
+    "neighbourhood" (the exact search refused ``refused`` on the
+    ``transfers`` that touch ``tile`` and its neighbours, ``tiles`` with
+    ``tile`` first, their roles on those tiles alone). ``value`` is the
+    bound.
     """
 
     kind: str
@@ -286,6 +289,7 @@ class BoundWitness(NamedTuple):
     transfers: tuple
     piece: int
     refused: int
+    tiles: tuple
 
 
 class TileWait(NamedTuple):

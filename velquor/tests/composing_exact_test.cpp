@@ -4,6 +4,10 @@
 // claim a proven optimum only on it. Then the effort: a larger effort never
 // gives a later horizon.
 
+#include "composing/constraints.hpp"
+#include "composing/inputs.hpp"
+#include "composing/neighbourhood.hpp"
+#include "exchange/check.hpp"
 #include "patterns/patterns.hpp"
 #include "support/every_order.hpp"
 
@@ -75,6 +79,30 @@ TEST(ComposerExact, MoreEffortNeverEndsLater) {
       last = composed->horizon;
     }
   }
+}
+
+// The bound of a busy tile's neighbourhood keeps only some roles of the
+// exchange, so it may never pass the optimum of the whole, whatever the
+// work it is given; on some tiny exchanges it is all the bound there is.
+TEST(ComposerExact, NeighbourhoodBoundNeverPassesEveryOrder) {
+  std::size_t raised = 0;
+  for (const std::vector<Transfer>& transfers : tiny_exchanges(60)) {
+    const std::uint64_t optimum = testing::EveryOrder(board(), transfers).optimum();
+    const auto order = checks::check_and_order(board(), transfers);
+    ASSERT_TRUE(order.has_value());
+    const compose::Model model = compose::build_model(board(), transfers);
+    const std::uint64_t first = compose::lower_bound(model, *order);
+    std::uint64_t work = 1'000'000;
+    const compose::NeighbourhoodBound near =
+        compose::neighbourhood_bound(model, compose::piece_windows(model, *order), first, 2 * optimum, work);
+    EXPECT_LE(near.bound, optimum);
+    if (near.bound > first) {
+      ++raised;
+      EXPECT_EQ(near.tiles.front(), near.tile);
+      EXPECT_FALSE(near.transfers.empty());
+    }
+  }
+  EXPECT_GE(raised, 1u);
 }
 
 }  // namespace

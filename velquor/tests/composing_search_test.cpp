@@ -2,6 +2,8 @@
 // and random ones where the exact search proves it.
 
 #include "composing/inputs.hpp"
+#include "composing/placement.hpp"
+#include "composing/repair.hpp"
 #include "patterns/patterns.hpp"
 
 #include <velquor/composing.hpp>
@@ -151,6 +153,39 @@ TEST(ComposerOptimum, TreeBroadcastBoundCountsEachTilesSendsInTurn) {
   EXPECT_TRUE(searched->optimal);
   EXPECT_LE(searched->horizon, greedy->horizon);
   expect_clean(transfers, *searched);
+}
+
+// The repair's exact steps lay a region again with every other role held
+// where it stands: the schedule they leave must keep every rule, end no
+// later than where they began, and on the halo's window (whose greedy
+// schedule ends 9 % past its bound) end sooner. With `after`, the windows
+// that held pieces leave the freed ones must hold too.
+TEST(ComposerRepair, ExactStepsKeepTheRulesAndEndNoLater) {
+  const struct {
+    const char* name;
+    std::vector<Transfer> transfers;
+    bool shorter;
+  } cases[] = {
+      {"halo window 5 x 5", patterns::halo_window(5, 5, 46), true},
+      {"ring all-reduce", patterns::ring_all_reduce(12, 16), false},
+      {"random with after", patterns::small_random(7, 40, 8), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const compose::Model model = compose::build_model(board(), c.transfers);
+    compose::Placement placement(model);
+    for (std::uint32_t t = 0; t < c.transfers.size(); ++t) placement.place(t);
+    const compose::Schedule start = std::move(placement).take();
+    ASSERT_EQ(horizon_if_valid(model, start.starts), start.horizon);
+    compose::Repair repair(model, start);
+    repair.run_exact(200'000, 0);
+    const compose::Schedule& found = repair.best();
+    EXPECT_EQ(horizon_if_valid(model, found.starts), found.horizon);
+    EXPECT_LE(found.horizon, start.horizon);
+    if (c.shorter) {
+      EXPECT_LT(found.horizon, start.horizon);
+    }
+  }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ void expect_witness(const std::vector<Transfer>& transfers, const ComposedExchan
         EXPECT_NE(std::ranges::find(after, witness.transfers[k - 1]), after.end());
       }
       break;
+    case WitnessKind::Neighbourhood: EXPECT_FALSE(witness.tiles.empty()); [[fallthrough]];
     case WitnessKind::WindowSearch:
     case WitnessKind::ExactSearch: EXPECT_EQ(witness.refused + 1, witness.value); break;
     case WitnessKind::None: ADD_FAILURE() << "no witness for bound " << composed.lower_bound;

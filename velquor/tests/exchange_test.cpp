@@ -164,6 +164,8 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
       {.kind = WitnessKind::AfterPath, .value = 131, .transfers = {0, 1}},
       {.kind = WitnessKind::WindowSearch, .value = 131, .refused = 130},
       {.kind = WitnessKind::ExactSearch, .value = 131, .refused = 130},
+      {.kind = WitnessKind::Neighbourhood, .value = 131, .tile = 47, .transfers = {0, 3, 4}, .refused = 130,
+       .tiles = {47, 1, 46, 48, 93}},
       {},
   };
   for (const BoundWitness& witness : witnesses) {
@@ -174,6 +176,11 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
     EXPECT_EQ(back->critical_chain, composed.critical_chain);
     EXPECT_EQ(back->bound_witness, witness);
   }
+  // A neighbourhood's witness names the transfers and tiles it kept.
+  composed.bound_witness = witnesses[5];
+  EXPECT_EQ(witness_sentence(composed),
+            "the exact search on the 3 transfers that touch tile 47 and its neighbours 1, 46, 48, 93 (their roles "
+            "on those tiles alone), which refused horizon 130");
   // A document written before the chain and the witness reads without them.
   const auto older = read_composed_json(R"({"horizon": 9, "transfers": [], "programs": []})");
   ASSERT_TRUE(older.has_value()) << older.error().message;
@@ -191,6 +198,9 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
       {R"("bound_witness": {"kind": "tile"})", "key \"bound_witness\", key \"value\": the key is missing"},
       {R"("bound_witness": {"kind": "tile", "value": 3, "tile": 65536})",
        "key \"bound_witness\", key \"tile\": 65536 does not fit 16 bits"},
+      {R"("bound_witness": {"kind": "neighbourhood", "value": 3, "tiles": [1, 70000]})",
+       "key \"bound_witness\", key \"tiles\": 70000 does not fit 16 bits"},
+      {R"("bound_witness": {"value": 3})", "key \"bound_witness\", key \"kind\": the key is missing"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.member);

@@ -147,6 +147,10 @@ enum class WitnessKind : std::uint8_t {
   AfterPath,     ///< a path of `after`, each transfer starting the cycle after the one before ends
   WindowSearch,  ///< the time windows of every piece refused the horizon one below the bound
   ExactSearch,   ///< the exact search refused the horizon one below the bound
+  /// the exact search refused the horizon one below the bound on a busy
+  /// tile's neighbourhood: the transfers with a role on the tile or on a
+  /// tile it shares a piece with, only their roles on those tiles kept
+  Neighbourhood,
 };
 
 /// What the lower bound is made of: `value == head + load - 1 + ahead` for a
@@ -154,7 +158,7 @@ enum class WitnessKind : std::uint8_t {
 struct BoundWitness {
   WitnessKind kind = WitnessKind::None;  ///< which part gave the bound
   std::uint32_t value = 0;               ///< the bound it gives: the composed exchange's `lower_bound`
-  /// `Tile`: the logical tile.
+  /// `Tile`: the logical tile; `Neighbourhood`: the busy tile at its centre.
   std::uint16_t tile = 0;
   /// `Tile`: the earliest cycle any of the roles counted may begin on.
   std::uint32_t head = 0;
@@ -164,12 +168,16 @@ struct BoundWitness {
   std::uint32_t ahead = 0;
   /// `Tile`: how many of the tile's roles are counted.
   std::uint32_t roles = 0;
-  /// `Piece`: its transfer; `AfterPath`: the transfers of the path, first to last.
+  /// `Piece`: its transfer; `AfterPath`: the transfers of the path, first to
+  /// last; `Neighbourhood`: the transfers with a role kept, by index.
   std::vector<std::size_t> transfers{};
   /// `Piece`: the piece of the transfer, from 0.
   std::uint32_t piece = 0;
-  /// `WindowSearch` and `ExactSearch`: the horizon refused, `value - 1`.
+  /// `WindowSearch`, `ExactSearch` and `Neighbourhood`: the horizon refused, `value - 1`.
   std::uint32_t refused = 0;
+  /// `Neighbourhood`: the tiles whose roles were kept, the busy tile first,
+  /// then by number.
+  std::vector<std::uint16_t> tiles{};
 
   /// Equal when every field is equal.
   friend bool operator==(const BoundWitness&, const BoundWitness&) = default;
@@ -213,7 +221,7 @@ struct ComposedExchange {
 [[nodiscard]] VELQUOR_API std::string_view chain_reason_name(ChainReason reason) noexcept;
 
 /// The name of a witness kind in the composed document: `none`, `tile`,
-/// `piece`, `after_path`, `window_search` or `exact_search`.
+/// `piece`, `after_path`, `window_search`, `exact_search` or `neighbourhood`.
 [[nodiscard]] VELQUOR_API std::string_view witness_kind_name(WitnessKind kind) noexcept;
 
 /// One line that says what `exchange`'s lower bound is made of, naming

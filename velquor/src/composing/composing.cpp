@@ -6,6 +6,7 @@
 #include "improve.hpp"
 #include "inputs.hpp"
 #include "layout.hpp"
+#include "neighbourhood.hpp"
 #include "placement.hpp"
 #include "priority.hpp"
 #include "repair.hpp"
@@ -31,6 +32,8 @@ constexpr std::uint64_t STEP_ROLES = 100;
 constexpr std::uint64_t FIRST_ROUND = 50'000;
 constexpr std::uint64_t WORK_PER_EFFORT = 2;
 constexpr std::uint64_t MOST_SHARE = std::uint64_t{1} << 62;
+// The part of a round's share that the neighbourhoods' bound takes.
+constexpr std::uint64_t NEAR_PART = 4;
 
 struct Outcome {
   compose::Schedule schedule;
@@ -54,23 +57,28 @@ void tell(const ComposeOptions& options, ComposeProgress::Phase phase, std::uint
 // result is the best schedule found: more effort never ends later.
 class Searches {
  public:
-  Searches(const compose::Model& model, compose::Schedule start, std::uint64_t bound)
+  Searches(const compose::Model& model, std::span<const std::uint32_t> order, compose::Schedule start,
+           std::uint64_t bound)
       : model_(model),
+        order_(order),
         best_(std::move(start)),
         bound_(bound),
         improves_(compose::improves_order(model)),
         searches_(compose::searches_exactly(model)),
         // Where the exact search runs, its searches around the best
         // schedule do what the repair would.
-        repairs_(compose::repairs(model) && !searches_) {}
+        repairs_(compose::repairs(model) && !searches_),
+        regions_(compose::repairs(model)) {}
 
   void run(std::uint64_t effort) {
     left_ = effort > MOST_SHARE / WORK_PER_EFFORT ? MOST_SHARE : effort * WORK_PER_EFFORT;
-    const bool any = improves_ || searches_ || repairs_;
+    const bool any = improves_ || searches_ || repairs_ || regions_;
     for (std::uint64_t share = FIRST_ROUND; any && left_ > 0 && !settled(); share = std::min(2 * share, MOST_SHARE)) {
       improve(share / 2);
       search(share);
-      repair(share);
+      repair(share, false);
+      repair(share, true);
+      near(share / NEAR_PART);
     }
   }
 
@@ -78,6 +86,7 @@ class Searches {
   [[nodiscard]] const compose::Schedule& best() const noexcept { return best_; }
   [[nodiscard]] compose::Schedule take() && { return std::move(best_); }
   [[nodiscard]] std::uint64_t bound() const noexcept { return bound_; }
+  [[nodiscard]] const compose::NeighbourhoodBound& neighbourhood() const noexcept { return near_; }
 
  private:
   std::uint64_t spend(std::uint64_t share) {
@@ -88,6 +97,23 @@ class Searches {
 
   void keep(compose::Schedule schedule) {
     if (schedule.horizon < best_.horizon) best_ = std::move(schedule);
+  }
+
+  // The exact engine on the busiest tiles' neighbourhoods, where it does
+  // not search the whole exchange: a bound above the busiest tile's load.
+  // Each round asks again with a larger share, until a round's share
+  // was not all spent: then nothing more is to be proven there.
+  void near(std::uint64_t share) {
+    if (settled() || searches_ || near_done_) return;
+    const std::uint64_t given = spend(share);
+    std::uint64_t left = given;
+    compose::NeighbourhoodBound found =
+        compose::neighbourhood_bound(model_, compose::piece_windows(model_, order_), bound_, best_.horizon, left);
+    near_done_ = left > 0;
+    left_ += left;
+    if (found.bound <= bound_) return;
+    bound_ = found.bound;
+    near_ = std::move(found);
   }
 
   // A step lays every role of the exchange again: it costs the roles over
@@ -110,23 +136,28 @@ class Searches {
   }
 
   // The repair goes on with its own walk from round to round, but starts
-  // again from a shorter schedule that the other searches found.
-  void repair(std::uint64_t share) {
-    if (settled() || !repairs_) return;
+  // again from a shorter schedule that the other searches found; its
+  // greedy steps and its exact steps (the search by regions) share it.
+  void repair(std::uint64_t share, bool exact) {
+    if (settled() || !(exact ? regions_ : repairs_)) return;
     if (!repair_ || repair_->best().horizon > best_.horizon) repair_.emplace(model_, best_);
     const std::uint64_t given = spend(share);
-    const std::uint64_t spent = repair_->run(given, bound_);
+    const std::uint64_t spent = exact ? repair_->run_exact(given, bound_) : repair_->run(given, bound_);
     left_ += given - std::min(given, spent);
     keep(repair_->best());
   }
 
   const compose::Model& model_;
+  std::span<const std::uint32_t> order_;
   compose::Schedule best_;
+  compose::NeighbourhoodBound near_;
+  bool near_done_ = false;
   std::uint64_t bound_;
   std::uint64_t left_ = 0;
   bool improves_;
   bool searches_;
   bool repairs_;
+  bool regions_;
   std::optional<compose::Repair> repair_;
 };
 
@@ -146,13 +177,14 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
   }();
   const std::uint64_t first = bound;
   bound = compose::window_bound(model, bound, schedule.horizon);
-  const compose::BoundSteps raised{.first = first, .window = bound};
-  Searches searches(model, std::move(schedule), bound);
+  compose::BoundSteps raised{.first = first, .window = bound};
+  Searches searches(model, order, std::move(schedule), bound);
   if (options.effort > 0 && !searches.settled()) {
     searches.run(options.effort);
     tell(options, ComposeProgress::Phase::Scheduling, strategies, strategies, searches.best().horizon);
   }
   bound = searches.bound();
+  raised.near = searches.neighbourhood();
   compose::Schedule best = std::move(searches).take();
   const bool optimal = best.horizon <= bound;
   const std::uint64_t proven = optimal ? best.horizon : bound;

@@ -87,18 +87,17 @@ Windows piece_windows(const Model& model, std::span<const std::uint32_t> order) 
   return windows;
 }
 
-namespace {
-
 // One tile with its roles free to be cut: served by the longest tail
 // first whenever a role is released, every role ends as early as any
 // order lets the last of a set end; the latest end plus its tail bounds
 // every schedule (the preemptive one-machine relaxation).
-std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
+TileBound one_tile_bound(std::vector<TileRole>& roles) {
+  if (roles.empty()) return {};
   std::ranges::sort(roles, {}, &TileRole::head);
   const auto shorter_tail = [](const TileRole& a, const TileRole& b) { return a.tail < b.tail; };
   std::vector<TileRole> ready;
   std::int64_t now = roles.front().head;
-  std::int64_t bound = 0;
+  TileBound bound;
   std::size_t next = 0;
   while (next < roles.size() || !ready.empty()) {
     if (ready.empty()) now = std::max(now, roles[next].head);
@@ -112,13 +111,15 @@ std::int64_t one_tile_bound(std::vector<TileRole>& roles) {
     now += run;
     top.length -= run;
     if (top.length == 0) {
-      bound = std::max(bound, now + top.tail);
+      if (now + top.tail > bound.bound) bound = {now + top.tail, top.tail};
       std::ranges::pop_heap(ready, shorter_tail);
       ready.pop_back();
     }
   }
   return bound;
 }
+
+namespace {
 
 // No tile bound passes the latest head, every hold and the longest tail of
 // its roles together: per tile, that ceiling, or nothing for a tile without
@@ -165,7 +166,7 @@ std::uint64_t tiles_bound(const Model& model, std::span<const std::uint32_t> ord
   });
   for (std::size_t k = 0; k < gathered.size(); ++k) {
     if (ceilings[k].first <= bound) break;
-    bound = std::max(bound, one_tile_bound(gathered[k]));
+    bound = std::max(bound, one_tile_bound(gathered[k]).bound);
   }
   return static_cast<std::uint64_t>(bound);
 }

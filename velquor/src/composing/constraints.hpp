@@ -50,6 +50,16 @@ void visit_roles(const Model& model, const Windows& windows, Visit visit) {
   }
 }
 
+/// The preemptive one-tile bound of a tile's roles: the latest end plus
+/// tail when the roles, free to be cut, are served by the longest tail
+/// first (0 for none), and the tail of the role
+/// that gives it. Sorts `roles` by head.
+struct TileBound {
+  std::int64_t bound = 0;
+  std::int64_t tail = 0;
+};
+[[nodiscard]] TileBound one_tile_bound(std::vector<TileRole>& roles);
+
 /// The windows of every piece; `order` respects `after`.
 [[nodiscard]] Windows piece_windows(const Model& model, std::span<const std::uint32_t> order);
 

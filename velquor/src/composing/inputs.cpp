@@ -42,6 +42,15 @@ void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
 
 }  // namespace
 
+std::vector<std::uint64_t> tile_loads(const Model& model) {
+  std::vector<std::uint64_t> load(model.tile_count, 0);
+  for (const Piece& piece : model.pieces) {
+    load[piece.sender] += piece.words + 1;
+    for (const PieceReceiver& receiver : model.receivers_of(piece)) load[receiver.tile] += receive_tail(receiver, piece.words);
+  }
+  return load;
+}
+
 std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t start) noexcept {
   std::uint64_t end = send_end(start, piece.words);
   for (const PieceReceiver& receiver : model.receivers_of(piece)) {

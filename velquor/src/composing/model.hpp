@@ -98,6 +98,10 @@ struct Model {
   return start + static_cast<std::uint64_t>(static_cast<std::int64_t>(receiver.mux) + receive_tail(receiver, words));
 }
 
+/// Role cycles per tile, each role with the cycle it keeps after it: a
+/// tile's roles back to back.
+[[nodiscard]] std::vector<std::uint64_t> tile_loads(const Model& model);
+
 /// The largest role end of `piece` started at `start`.
 [[nodiscard]] std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t start) noexcept;
 

@@ -20,16 +20,6 @@ constexpr std::uint32_t MAX_ROUNDS = 64;
 // start (many transfers into one tile) it would cost a probe per pair.
 constexpr std::size_t FRESH_KEYS_PER_TRANSFER = 32;
 
-// Role cycles per tile, each role with the cycle it keeps after it.
-std::vector<std::uint64_t> tile_loads(const Model& model) {
-  std::vector<std::uint64_t> load(model.tile_count, 0);
-  for (const Piece& piece : model.pieces) {
-    load[piece.sender] += piece.words + 1;
-    for (const PieceReceiver& receiver : model.receivers_of(piece)) load[receiver.tile] += receive_tail(receiver, piece.words);
-  }
-  return load;
-}
-
 // Per transfer, the load of its busiest tile.
 std::vector<std::uint64_t> busiest_loads(const Model& model) {
   const std::vector<std::uint64_t> load = tile_loads(model);

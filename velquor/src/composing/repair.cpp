@@ -19,6 +19,7 @@ constexpr std::size_t MOST_FREED = 32;
 // worth of its own.
 constexpr std::uint64_t ROLES_PER_UNIT = 256;
 constexpr std::uint64_t ROLES_PER_STEP = 16;
+constexpr std::uint64_t CHOICE_SEED = 0xB10C5EEDull;
 
 }  // namespace
 
@@ -115,7 +116,7 @@ std::uint64_t Repair::count_at(std::uint64_t cycle) const {
 }
 
 void Repair::add_free(std::uint32_t piece) {
-  if (is_freed_[piece] != 0 || freed_.size() >= MOST_FREED) return;
+  if (is_freed_[piece] != 0 || freed_.size() >= most_freed_) return;
   is_freed_[piece] = 1;
   freed_.push_back(piece);
   before_.push_back(starts_[piece]);
@@ -129,12 +130,9 @@ void Repair::add_free(std::uint32_t piece) {
   for (const PieceReceiver& receiver : model_->receivers_of(p)) touch(receiver.tile);
 }
 
-// The pieces a step frees: the last few roles of the tile whose role ends
-// the exchange, then the last roles of a few tiles those pieces share.
-// A step draws at most 9 times from its own part of the stream.
-void Repair::choose(std::uint64_t step) {
-  Draws draws(0xB10C5EEDull ^ model_->pieces.size());
-  draws.skip(step * 16);
+// The tile whose role ends the exchange, of a piece drawn among those that
+// end on its last cycle.
+std::uint16_t Repair::ending_tile(Draws& draws) const {
   const std::uint64_t last = horizon();
   const std::uint32_t ending = piece_ending_at(last, draws.below(model_->pieces.size()));
   std::uint16_t tile = model_->pieces[ending].sender;
@@ -142,6 +140,16 @@ void Repair::choose(std::uint64_t step) {
     const Hold h = hold({ending, at});
     if (h.begin + h.length - 1 == last) tile = h.tile;
   }
+  return tile;
+}
+
+// The pieces a step frees: the last few roles of the tile whose role ends
+// the exchange, then the last roles of a few tiles those pieces share.
+// A step draws at most 9 times from its own part of the stream.
+void Repair::choose(std::uint64_t seed, std::uint64_t step) {
+  Draws draws(seed ^ model_->pieces.size());
+  draws.skip(step * 16);
+  const std::uint16_t tile = ending_tile(draws);
   free_last(tile, 4 + draws.below(12));
   const std::size_t chosen = freed_.size();
   // Some tiles the chosen pieces share: their last roles are freed too.
@@ -242,10 +250,19 @@ bool Repair::place_freed(std::uint64_t step) {
   return true;
 }
 
+void Repair::end_step() {
+  for (const std::uint32_t piece : freed_) is_freed_[piece] = 0;
+  for (const std::uint16_t tile : tiles_) is_touched_[tile] = 0;
+  freed_.clear();
+  before_.clear();
+  tiles_.clear();
+}
+
 std::uint64_t Repair::run(std::uint64_t work, std::uint64_t bound) {
   std::uint64_t spent = 0;
   while (spent < work && score_.horizon > bound) {
-    choose(step_);
+    most_freed_ = MOST_FREED;
+    choose(CHOICE_SEED, step_);
     const Score was = score_;
     std::uint64_t laid = relay_tiles();
     bool kept = place_freed(step_);
@@ -282,11 +299,7 @@ std::uint64_t Repair::run(std::uint64_t work, std::uint64_t bound) {
       for (const std::uint32_t piece : freed_) is_freed_[piece] = 0;
       laid += relay_tiles();
     }
-    for (const std::uint32_t piece : freed_) is_freed_[piece] = 0;
-    for (const std::uint16_t tile : tiles_) is_touched_[tile] = 0;
-    freed_.clear();
-    before_.clear();
-    tiles_.clear();
+    end_step();
     ++step_;
     laid_ += laid + ROLES_PER_STEP;
     spent += laid_ / ROLES_PER_UNIT;

@@ -12,6 +12,7 @@
 // with the exchange, only with the tiles it touches.
 
 #include "model.hpp"
+#include "draws.hpp"
 #include "placement.hpp"
 
 #include <cstddef>
@@ -37,6 +38,16 @@ class Repair {
   /// so two runs do what one run of their total does.
   std::uint64_t run(std::uint64_t work, std::uint64_t bound);
 
+  /// Takes exact steps until `work` units are spent or the horizon meets
+  /// `bound`; returns the units spent. An exact step frees pieces as a
+  /// step does, holds every other role of the tiles they touch where it
+  /// stands, and asks the exact engine for starts of the freed pieces that
+  /// all end before the horizon: a region of the exchange laid again by
+  /// branch and bound while the rest stays in place. A step found is kept
+  /// (the exchange ends no later, with fewer pieces on its last cycle).
+  /// Exact steps go on from where the last run stopped.
+  std::uint64_t run_exact(std::uint64_t work, std::uint64_t bound);
+
   /// The best schedule found (the start, when no step improved on it).
   [[nodiscard]] const Schedule& best() const noexcept { return best_; }
 
@@ -59,7 +70,12 @@ class Repair {
   [[nodiscard]] std::uint32_t piece_ending_at(std::uint64_t cycle, std::size_t from) const;
   [[nodiscard]] std::uint64_t count_at(std::uint64_t cycle) const;
 
-  void choose(std::uint64_t step);
+  [[nodiscard]] std::uint16_t ending_tile(Draws& draws) const;
+  void choose(std::uint64_t seed, std::uint64_t step);
+  std::uint64_t exact_step(std::uint64_t step);
+  void choose_region(Draws& draws);
+  void free_after(std::uint16_t tile, std::uint64_t cycle);
+  void end_step();
   void add_free(std::uint32_t piece);
   void free_last(std::uint16_t tile, std::size_t count);
   std::uint64_t relay_tiles();
@@ -80,6 +96,9 @@ class Repair {
   std::vector<Score> history_;
   Schedule best_;
   std::uint64_t step_ = 0;
+  std::uint64_t exact_steps_ = 0;
+  std::size_t most_freed_ = 0;
+  std::size_t critical_ = 0;  // the exact step's first freed pieces, those of the tile that ends the exchange  // the most pieces a step of the kind under way frees
   std::uint64_t laid_ = 0;  // roles laid and not yet counted as a unit
 
   // The step under way: the freed pieces, their starts before, the tiles
@@ -90,6 +109,8 @@ class Repair {
   std::vector<std::uint16_t> tiles_;
   std::vector<std::uint8_t> is_touched_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> latest_;  // scratch of `free_last`: end, piece
+  std::vector<std::int64_t> low_;      // scratch of `exact_step`: per tile, where a freed role could begin
+  std::vector<std::uint32_t> sub_of_;  // scratch of `exact_step`: per piece, its index in the region, or none
 };
 
 }  // namespace velquor::compose

@@ -10,6 +10,7 @@ namespace velquor::compose {
 RoleSearch::RoleSearch(const Model& model, std::size_t pair_limit) {
   const std::size_t pieces = model.pieces.size();
   release_.assign(pieces, 0);
+  cap_.assign(pieces, std::numeric_limits<Cycle>::max());
   span_.assign(pieces, 0);
   std::vector<std::vector<std::uint32_t>> by_tile(model.tile_count);
   for (std::uint32_t p = 0; p < pieces; ++p) {
@@ -291,6 +292,13 @@ void RoleSearch::undo(std::size_t mark) {
   }
 }
 
+void RoleSearch::limit_starts(std::span<const Cycle> earliest, std::span<const Cycle> latest) {
+  for (std::size_t p = 0; p < release_.size(); ++p) {
+    release_[p] = std::max(release_[p], earliest[p]);
+    cap_[p] = std::min(cap_[p], latest[p]);
+  }
+}
+
 bool RoleSearch::reset(Cycle target) {
   trail_.clear();
   arcs_.clear();
@@ -301,7 +309,7 @@ bool RoleSearch::reset(Cycle target) {
   for (std::uint32_t p = 0; p < head_.size(); ++p) moved(p);
   for (std::size_t p = 0; p < head_.size(); ++p) {
     head_[p] = release_[p];
-    late_[p] = target - span_[p];
+    late_[p] = std::min(target - span_[p], cap_[p]);
     if (head_[p] > late_[p]) return false;
   }
   for (const Arc& arc : fixed_) {

@@ -58,6 +58,15 @@ class RoleSearch {
 
   [[nodiscard]] std::size_t pair_count() const noexcept { return pairs_.size(); }
 
+  // Narrows each piece's starts to [earliest, latest] for every target
+  // after this (a target's own latest start still applies): a piece held
+  // in place has both at its start.
+  void limit_starts(std::span<const Cycle> earliest, std::span<const Cycle> latest);
+
+  // `later` starts no sooner than the cycle after every role of `earlier`
+  // ends, as a transfer that follows another does.
+  void add_order(std::uint32_t earlier, std::uint32_t later) { fixed_.push_back({earlier, later, span_[earlier] + 1, 7}); }
+
   // Is there a schedule whose horizon is at most `target`? The starts of
   // the one found are left in `starts()`.
   [[nodiscard]] Answer decide(Cycle target, std::uint64_t& budget, bool by_room, bool guided);
@@ -123,6 +132,7 @@ class RoleSearch {
   bool guided_ = false;  // each pair tried first in the order of the best schedule found
   std::vector<Cycle> guide_;  // the starts of the best schedule found, if any
   std::vector<Cycle> release_;  // per piece, its natural start
+  std::vector<Cycle> cap_;      // per piece, the latest start whatever the target
   std::vector<Cycle> span_;     // per piece, its end past its start
   std::vector<Arc> fixed_;      // `after`
 

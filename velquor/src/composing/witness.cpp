@@ -88,35 +88,6 @@ std::optional<BoundWitness> piece_or_path(const Model& model, std::span<const st
   return std::nullopt;
 }
 
-// The preemptive one-tile bound of constraints.cpp, served by the longest
-// tail first, with the tail of the role whose end plus tail gives it.
-std::pair<std::int64_t, std::int64_t> bound_and_tail(std::vector<Bounded> roles) {
-  std::ranges::sort(roles, {}, &Bounded::head);
-  const auto shorter_tail = [](const Bounded& a, const Bounded& b) { return a.tail < b.tail; };
-  std::vector<Bounded> ready;
-  std::int64_t now = roles.front().head;
-  std::pair<std::int64_t, std::int64_t> best{0, 0};
-  std::size_t next = 0;
-  while (next < roles.size() || !ready.empty()) {
-    if (ready.empty()) now = std::max(now, roles[next].head);
-    while (next < roles.size() && roles[next].head <= now) {
-      ready.push_back(roles[next++]);
-      std::ranges::push_heap(ready, shorter_tail);
-    }
-    Bounded& top = ready.front();
-    const std::int64_t until = next < roles.size() ? roles[next].head : std::numeric_limits<std::int64_t>::max();
-    const std::int64_t run = std::min(top.length, until - now);
-    now += run;
-    top.length -= run;
-    if (top.length == 0) {
-      if (now + top.tail > best.first) best = {now + top.tail, top.tail};
-      std::ranges::pop_heap(ready, shorter_tail);
-      ready.pop_back();
-    }
-  }
-  return best;
-}
-
 // The set that makes a tile's bound: the roles with a tail of at least
 // `tail` and a head of at least h, for the h that gives the most; their
 // earliest head, their cycles and their least tail sum to the bound.
@@ -161,7 +132,7 @@ std::optional<BoundWitness> tile_with_windows(const Model& model, std::span<cons
   });
   for (std::size_t tile = 0; tile < model.tile_count; ++tile) {
     if (roles[tile].empty()) continue;
-    const auto [bound, tail] = bound_and_tail(roles[tile]);
+    const auto [bound, tail] = one_tile_bound(roles[tile]);
     if (bound != target) continue;
     BoundWitness witness = tile_set(std::move(roles[tile]), tail);
     witness.tile = static_cast<std::uint16_t>(tile);
@@ -176,6 +147,14 @@ BoundWitness bound_witness(const Model& model, std::span<const std::uint32_t> or
                            std::uint64_t value) {
   const auto value32 = static_cast<std::uint32_t>(value);
   if (model.pieces.empty()) return {};
+  if (value > steps.window && value == steps.near.bound) {
+    return {.kind = WitnessKind::Neighbourhood,
+            .value = value32,
+            .tile = steps.near.tile,
+            .transfers = std::vector<std::size_t>(steps.near.transfers.begin(), steps.near.transfers.end()),
+            .refused = value32 - 1,
+            .tiles = steps.near.tiles};
+  }
   if (value > steps.window) return {.kind = WitnessKind::ExactSearch, .value = value32, .refused = value32 - 1};
   if (value > steps.first) return {.kind = WitnessKind::WindowSearch, .value = value32, .refused = value32 - 1};
   if (auto found = tile_load(model, value)) return *found;

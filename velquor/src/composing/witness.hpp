@@ -6,6 +6,7 @@
 // tile with its roles' heads and tails) or naming the search that raised it.
 
 #include "model.hpp"
+#include "neighbourhood.hpp"
 
 #include <velquor/exchange.hpp>
 
@@ -15,10 +16,11 @@
 namespace velquor::compose {
 
 /// The bound as the composer raised it: `lower_bound` first, then the
-/// window bound.
+/// window bound, then a neighbourhood's (its bound 0 when none raised it).
 struct BoundSteps {
   std::uint64_t first = 0;
   std::uint64_t window = 0;
+  NeighbourhoodBound near{};
 };
 
 /// The witness of `value`, the bound reported: a search when `value` passes

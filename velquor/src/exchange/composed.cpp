@@ -9,7 +9,10 @@
 #include <velquor/exchange.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <span>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace velquor {
@@ -111,6 +114,14 @@ void put_witness(json::Writer& out, const BoundWitness& witness) {
         out.number(witness.piece);
       }
       break;
+    case WitnessKind::Neighbourhood:
+      out.raw(",\"tile\":");
+      out.number(witness.tile);
+      out.raw(",\"tiles\":");
+      put_numbers(out, witness.tiles);
+      out.raw(",\"transfers\":");
+      put_numbers(out, witness.transfers);
+      [[fallthrough]];
     case WitnessKind::WindowSearch:
     case WitnessKind::ExactSearch:
       out.raw(",\"refused\":");
@@ -164,6 +175,9 @@ class ComposedReader {
   bool read_chain();
   bool read_link(const std::string& where, ChainLink& link);
   bool read_witness();
+  template <class Member>
+  bool read_fields(const std::string& where, std::span<const std::string_view> keys, unsigned required, Member member);
+  bool read_numbers(const std::string& at_key, std::uint32_t most, auto& out);
   bool read_name(const std::string& where, std::span<const std::string_view> names, std::size_t& out);
   bool expect_object(const std::string& where);
   bool expect_array(const std::string& where);
@@ -182,7 +196,8 @@ constexpr std::string_view TOP_KEYS[] = {"horizon",  "lower_bound",   "optimal",
                                          "programs", "bound_witness", "critical_chain"};
 constexpr std::string_view ROLE_NAMES[] = {"send", "receive"};
 constexpr std::string_view REASON_NAMES[] = {"earliest", "tile", "after", "piece", "later"};
-constexpr std::string_view KIND_NAMES[] = {"none", "tile", "piece", "after_path", "window_search", "exact_search"};
+constexpr std::string_view KIND_NAMES[] = {"none",          "tile",         "piece",        "after_path",
+                                          "window_search", "exact_search", "neighbourhood"};
 
 std::expected<ComposedExchange, DocumentError> ComposedReader::read() {
   if (in_.peek() != json::Kind::Object) {
@@ -271,40 +286,69 @@ bool ComposedReader::read_chain() {
   return !in_.failed();
 }
 
-bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
+// Reads an object whose members are `keys`, each at most once, others
+// skipped: `member(index, at_key, at)` reads the value of `keys[index]`.
+// Every key whose bit is set in `required` must appear; the first missing
+// in the order of `keys` is named.
+template <class Member>
+bool ComposedReader::read_fields(const std::string& where, std::span<const std::string_view> keys, unsigned required,
+                                 Member member) {
   if (!expect_object(where)) return false;
-  static constexpr std::string_view keys[] = {"transfer", "piece", "tile", "begin", "end", "role", "reason"};
-  std::uint32_t numbers[5] = {};
   unsigned seen = 0;
   std::string_view key;
   while (in_.next_key(key)) {
     const std::size_t at = in_.offset();
     const auto found = std::ranges::find(keys, key);
-    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
-    if (found == std::end(keys)) {
+    if (found == keys.end()) {
       if (!in_.skip()) return false;
       continue;
     }
-    const auto index = static_cast<std::size_t>(found - std::begin(keys));
+    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
+    const auto index = static_cast<std::size_t>(found - keys.begin());
     if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
     seen |= 1u << index;
+    if (!member(index, at_key, at)) return false;
+  }
+  if (in_.failed()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if ((required & (1u << i)) != 0 && (seen & (1u << i)) == 0) {
+      return lists_.fail(where + ", key \"" + std::string(keys[i]) + "\": the key is missing", in_.offset());
+    }
+  }
+  return true;
+}
+
+// An array of numbers, each at most `most`.
+bool ComposedReader::read_numbers(const std::string& at_key, std::uint32_t most, auto& out) {
+  if (!expect_array(at_key)) return false;
+  while (in_.next_element()) {
+    const std::size_t at = in_.offset();
+    std::uint32_t number = 0;
+    if (!read_u32(at_key, number)) return false;
+    if (number > most) return lists_.fail(at_key + ": " + std::to_string(number) + " does not fit 16 bits", at);
+    out.push_back(static_cast<typename std::remove_reference_t<decltype(out)>::value_type>(number));
+  }
+  return !in_.failed();
+}
+
+bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
+  static constexpr std::string_view keys[] = {"transfer", "piece", "tile", "begin", "end", "role", "reason"};
+  std::uint32_t numbers[5] = {};
+  const bool read = read_fields(where, keys, 0x7F, [&](std::size_t index, const std::string& at_key, std::size_t) {
     std::size_t name = 0;
-    if (index < 5) {
-      if (!read_u32(at_key, numbers[index])) return false;
-    } else if (!read_name(at_key, index == 5 ? std::span<const std::string_view>(ROLE_NAMES) : std::span<const std::string_view>(REASON_NAMES), name)) {
+    if (index < 5) return read_u32(at_key, numbers[index]);
+    const bool role = index == 5;
+    if (!read_name(at_key, role ? std::span<const std::string_view>(ROLE_NAMES) : std::span<const std::string_view>(REASON_NAMES), name)) {
       return false;
-    } else if (index == 5) {
+    }
+    if (role) {
       link.role = static_cast<LinkRole>(name);
     } else {
       link.reason = static_cast<ChainReason>(name);
     }
-  }
-  if (in_.failed()) return false;
-  for (std::size_t i = 0; i < std::size(keys); ++i) {
-    if ((seen & (1u << i)) == 0) {
-      return lists_.fail(where + ", key \"" + std::string(keys[i]) + "\": the key is missing", in_.offset());
-    }
-  }
+    return true;
+  });
+  if (!read) return false;
   if (numbers[2] > 0xFFFF) return lists_.fail(where + ", key \"tile\": " + std::to_string(numbers[2]) + " does not fit 16 bits", in_.offset());
   link.transfer = numbers[0];
   link.piece = numbers[1];
@@ -315,53 +359,30 @@ bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
 }
 
 bool ComposedReader::read_witness() {
-  const std::string where = "key \"bound_witness\"";
-  if (!expect_object(where)) return false;
   BoundWitness& w = composed_.bound_witness;
-  static constexpr std::string_view keys[] = {"value", "head", "load", "ahead", "roles", "piece", "refused",
-                                              "tile", "kind", "transfers"};
+  static constexpr std::string_view keys[] = {"kind",    "value", "head", "load",      "ahead", "roles",
+                                              "piece",   "refused", "tile", "transfers", "tiles"};
   std::uint32_t* const fields[] = {&w.value, &w.head, &w.load, &w.ahead, &w.roles, &w.piece, &w.refused};
-  std::uint32_t tile = 0;
-  unsigned seen = 0;
-  std::string_view key;
-  while (in_.next_key(key)) {
-    const std::size_t at = in_.offset();
-    const auto found = std::ranges::find(keys, key);
-    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
-    if (found == std::end(keys)) {
-      if (!in_.skip()) return false;
-      continue;
-    }
-    const auto index = static_cast<std::size_t>(found - std::begin(keys));
-    if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
-    seen |= 1u << index;
-    if (index < 7) {
-      if (!read_u32(at_key, *fields[index])) return false;
-    } else if (index == 7) {
-      if (!read_u32(at_key, tile)) return false;
-      if (tile > 0xFFFF) return lists_.fail(at_key + ": " + std::to_string(tile) + " does not fit 16 bits", at);
-      w.tile = static_cast<std::uint16_t>(tile);
-    } else if (index == 8) {
-      std::size_t kind = 0;
-      if (!read_name(at_key, KIND_NAMES, kind)) return false;
-      w.kind = static_cast<WitnessKind>(kind);
-    } else {
-      if (!expect_array(at_key)) return false;
-      while (in_.next_element()) {
-        std::uint32_t transfer = 0;
-        if (!read_u32(at_key, transfer)) return false;
-        w.transfers.push_back(transfer);
+  return read_fields("key \"bound_witness\"", keys, 0x3, [&](std::size_t index, const std::string& at_key, std::size_t at) {
+    switch (index) {
+      case 0: {
+        std::size_t kind = 0;
+        if (!read_name(at_key, KIND_NAMES, kind)) return false;
+        w.kind = static_cast<WitnessKind>(kind);
+        return true;
       }
-      if (in_.failed()) return false;
+      case 8: {
+        std::uint32_t tile = 0;
+        if (!read_u32(at_key, tile)) return false;
+        if (tile > 0xFFFF) return lists_.fail(at_key + ": " + std::to_string(tile) + " does not fit 16 bits", at);
+        w.tile = static_cast<std::uint16_t>(tile);
+        return true;
+      }
+      case 9: return read_numbers(at_key, std::numeric_limits<std::uint32_t>::max(), w.transfers);
+      case 10: return read_numbers(at_key, 0xFFFF, w.tiles);
+      default: return read_u32(at_key, *fields[index - 1]);
     }
-  }
-  if (in_.failed()) return false;
-  for (const std::size_t required : {std::size_t{8}, std::size_t{0}}) {
-    if ((seen & (1u << required)) == 0) {
-      return lists_.fail(where + ", key \"" + std::string(keys[required]) + "\": the key is missing", in_.offset());
-    }
-  }
-  return true;
+  });
 }
 
 bool ComposedReader::read_transfers() {

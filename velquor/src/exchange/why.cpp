@@ -59,6 +59,7 @@ std::string_view witness_kind_name(WitnessKind kind) noexcept {
     case WitnessKind::AfterPath: return "after_path";
     case WitnessKind::WindowSearch: return "window_search";
     case WitnessKind::ExactSearch: return "exact_search";
+    case WitnessKind::Neighbourhood: return "neighbourhood";
   }
   return "none";
 }
@@ -78,6 +79,13 @@ std::string witness_sentence(const ComposedExchange& exchange) {
     case WitnessKind::AfterPath: return "the after path " + path_names(exchange, w.transfers);
     case WitnessKind::WindowSearch: return "the time windows, which refuse horizon " + std::to_string(w.refused);
     case WitnessKind::ExactSearch: return "the exact search, which refused horizon " + std::to_string(w.refused);
+    case WitnessKind::Neighbourhood: {
+      std::string tiles;
+      for (std::size_t k = 1; k < w.tiles.size(); ++k) tiles += (k > 1 ? ", " : "") + std::to_string(w.tiles[k]);
+      return "the exact search on the " + std::to_string(w.transfers.size()) + " transfers that touch tile " +
+             std::to_string(w.tile) + (tiles.empty() ? std::string() : " and its neighbours " + tiles) +
+             " (their roles on those tiles alone), which refused horizon " + std::to_string(w.refused);
+    }
   }
   return {};
 }
