@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include "batch.hpp"
+#include "cache.hpp"
 #include "compose_command.hpp"
 #include "execute.hpp"
 #include "exit_status.hpp"
@@ -67,13 +68,20 @@ std::expected<int, std::string> batch_command(std::istream& in, std::ostream& ou
   if (const CLI::Option* option = options.command.get_option_no_throw("--jobs"); option != nullptr && option->count() > 0) {
     jobs = option->as<unsigned>();
   }
-  return run_batch(in, out, options.topology, jobs);
+  std::optional<ComposeCache> cache;
+  if (const CLI::Option* option = options.command.get_option_no_throw("--cache"); option != nullptr && option->count() > 0) {
+    cache.emplace(option->as<std::string>());
+  }
+  return run_batch(in, out, options.topology, jobs, cache ? &*cache : nullptr);
 }
 
 void batch_setup(CLI::App& command) {
   command.add_option("--jobs", "Threads answering blocks of lines (default 1: each answer as soon as its line is read)")
       ->check(CLI::Range(1u, 1024u))
       ->type_name("N");
+  command.add_option("--cache", "Keep the composed documents of compose requests in DIR and answer from them")
+      ->type_name("DIR")
+      ->check(NON_EMPTY_DIRECTORY);
 }
 
 constexpr StreamCommand STREAM_COMMANDS[] = {

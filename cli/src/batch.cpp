@@ -1,15 +1,20 @@
 #include "batch.hpp"
 
+#include "cache.hpp"
 #include "execute.hpp"
+#include "exit_status.hpp"
 #include "input.hpp"
 #include "explain.hpp"
 #include "numbers.hpp"
 #include "output.hpp"
+#include "once_map.hpp"
 #include "request.hpp"
 
 #include <fmt/format.h>
 
 #include <velquor/composing.hpp>
+
+#include <iostream>
 #include <velquor/verifying.hpp>
 
 #include <algorithm>
@@ -17,6 +22,8 @@
 #include <expected>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -34,6 +41,28 @@ struct Failure {
   int status;
   std::string message;
   std::string detail = {};  ///< the words after a library error
+};
+
+using Answer = std::expected<std::string, Failure>;
+/// An answer that many lines share.
+using Shared = std::shared_ptr<const Answer>;
+
+Shared shared(Answer answer) { return std::make_shared<const Answer>(std::move(answer)); }
+
+std::size_t answer_bytes(const Shared& answer) {
+  return *answer ? (*answer)->size() : answer->error().message.size();
+}
+
+// What every line of one batch shares: the board, the compositions made so
+// far and the cache on disk.
+struct Context {
+  const Topology& topology;
+  const ComposeCache* cache;
+  OnceMap<Shared> compositions{BATCH_COMPOSITIONS_KEPT, &answer_bytes};
+  /// The answers of compose lines by their text: a line seen before, byte
+  /// for byte, is answered without being read again.
+  OnceMap<Shared> compose_lines{BATCH_COMPOSITIONS_KEPT, &answer_bytes};
+  std::once_flag warned{};  ///< a cache that cannot be written is said once
 };
 
 // Reads one line without its end. Returns false at the end of input with
@@ -211,21 +240,42 @@ std::string written(const Document& document, bool (*write)(const Document&, std
   return std::move(text).str();
 }
 
-std::expected<std::string, Failure> answer_compose(const json& document, const Topology& topology) {
+// The composed document, through the cache when there is one.
+Answer composition(Context& context, const ComposeKey& key, std::span<const Transfer> transfers,
+                   const velquor::ComposeOptions& options) {
+  if (context.cache == nullptr) {
+    const auto composed = compose_exchange(context.topology, transfers, options);
+    if (!composed) return std::unexpected(Failure{EXIT_REJECTED, composed.error().message});
+    return written<ComposedExchange>(*composed, &write_composed_json);
+  }
+  auto cached = compose_cached(*context.cache, key, context.topology, transfers, options);
+  if (!cached) return std::unexpected(Failure{EXIT_REJECTED, cached.error().message});
+  if (!cached->warning.empty()) {
+    std::call_once(context.warned, [&] { std::cerr << "warning: " << cached->warning << "\n"; });
+  }
+  return std::move(cached->document);
+}
+
+// Requests of one key are composed once: the threads never change the
+// document, so neither `jobs` nor which request came first is in the key.
+Shared answer_compose(const json& document, Context& context) {
   if (auto checked = check_keys(document, "compose", {"description", "effort", "jobs"}); !checked) {
-    return std::unexpected(checked.error());
+    return shared(std::unexpected(checked.error()));
   }
   const auto description = document.find("description");
-  if (description == document.end()) return std::unexpected(Failure{2, "description is required"});
+  if (description == document.end()) return shared(std::unexpected(Failure{2, "description is required"}));
   const auto effort = number_at(document, "effort", velquor::ComposeOptions::DEFAULT_EFFORT,
                                 std::numeric_limits<std::uint64_t>::max());
-  if (!effort) return std::unexpected(effort.error());
+  if (!effort) return shared(std::unexpected(effort.error()));
   const auto jobs = number_at(document, "jobs", BATCH_COMPOSE_JOBS, MAX_BATCH_COMPOSE_JOBS);
-  if (!jobs) return std::unexpected(jobs.error());
-  const auto composed = compose_description(
-      dump_line(*description), {.effort = *effort, .jobs = static_cast<unsigned>(*jobs)}, topology);
-  if (!composed) return std::unexpected(Failure{composed.error().status, composed.error().message});
-  return written<ComposedExchange>(*composed, &write_composed_json);
+  if (!jobs) return shared(std::unexpected(jobs.error()));
+  const auto transfers = read_description(dump_line(*description));
+  if (!transfers) return shared(std::unexpected(Failure{transfers.error().status, transfers.error().message}));
+  const ComposeKey key = compose_key(context.topology, *transfers, *effort);
+  const velquor::ComposeOptions options{.effort = *effort, .jobs = static_cast<unsigned>(*jobs)};
+  return context.compositions.get(key.text, [&] {
+    return shared(composition(context, key, *transfers, options));
+  });
 }
 
 std::expected<std::string, Failure> answer_verify(const json& document, const Topology& topology) {
@@ -245,26 +295,31 @@ std::expected<std::string, Failure> answer_verify(const json& document, const To
   return written<ExchangeReport>(*report, &write_report_json);
 }
 
-std::expected<std::string, Failure> answer_line(const std::string& line, const Topology& topology) {
+// A compose line is answered from its text when that text was answered
+// before: every answer is a function of its line alone.
+Shared answer_line(const std::string& line, Context& context) {
+  if (auto known = context.compose_lines.find(line)) return *known;
   const auto document = parse_line(line);
-  if (!document) return std::unexpected(document.error());
+  if (!document) return shared(std::unexpected(document.error()));
   const std::string& command = document->at("command").get_ref<const std::string&>();
-  if (command == "compose") return answer_compose(*document, topology);
-  if (command == "verify") return answer_verify(*document, topology);
+  if (command == "compose") {
+    const Shared answer = answer_compose(*document, context);
+    return context.compose_lines.get(line, [&] { return answer; });
+  }
+  if (command == "verify") return shared(answer_verify(*document, context.topology));
   const CommandSpec* spec = find_command(command);
-  if (spec == nullptr) return std::unexpected(Failure{2, concat({"unknown command ", quote_text(command)})});
-  return answer_plan(*document, *spec, topology);
+  if (spec == nullptr) return shared(std::unexpected(Failure{2, concat({"unknown command ", quote_text(command)})}));
+  return shared(answer_plan(*document, *spec, context.topology));
 }
 
 // One line's response, without its end; raises `status` to the response's.
-std::string respond(std::size_t number, const std::string& line, bool too_long, const Topology& topology,
-                    int& status) {
-  std::expected<std::string, Failure> response =
-      too_long ? std::unexpected(
-                     Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})})
-               : answer_line(line, topology);
-  if (response) return std::move(*response);
-  const Failure& failure = response.error();
+std::string respond(std::size_t number, const std::string& line, bool too_long, Context& context, int& status) {
+  const Shared response =
+      too_long ? shared(std::unexpected(
+                     Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})}))
+               : answer_line(line, context);
+  if (*response) return **response;
+  const Failure& failure = response->error();
   status = std::max(status, failure.status);
   json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
   if (!failure.detail.empty()) error["detail"] = failure.detail;
@@ -281,12 +336,12 @@ struct Pending {
 
 // Answers a block of lines on `jobs` threads; each thread takes the next
 // line not yet taken, and the responses keep the lines' order.
-void answer_block(std::vector<Pending>& block, unsigned jobs, const Topology& topology) {
+void answer_block(std::vector<Pending>& block, unsigned jobs, Context& context) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < block.size(); i = next++) {
       Pending& p = block[i];
-      p.response = respond(p.number, p.line, p.too_long, topology, p.status);
+      p.response = respond(p.number, p.line, p.too_long, context, p.status);
     }
   };
   std::vector<std::jthread> crew;
@@ -296,7 +351,9 @@ void answer_block(std::vector<Pending>& block, unsigned jobs, const Topology& to
 
 }  // namespace
 
-int run_batch(std::istream& in, std::ostream& out, const Topology& topology, unsigned jobs) {
+int run_batch(std::istream& in, std::ostream& out, const Topology& topology, unsigned jobs,
+              const ComposeCache* cache) {
+  Context context{.topology = topology, .cache = cache};
   int status = 0;
   std::string line;
   bool too_long = false;
@@ -304,7 +361,7 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
   if (jobs <= 1) {
     for (; read_line(in, line, too_long); ++number) {
       if (!too_long && blank(line)) continue;
-      out << respond(number, line, too_long, topology, status) << '\n' << std::flush;
+      out << respond(number, line, too_long, context, status) << '\n' << std::flush;
     }
     return status;
   }
@@ -317,7 +374,7 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
       if (too_long || !blank(line)) block.push_back({number, line, too_long, {}, 0});
       ++number;
     }
-    answer_block(block, jobs, topology);
+    answer_block(block, jobs, context);
     for (const Pending& p : block) {
       status = std::max(status, p.status);
       out << p.response << '\n';

@@ -1,5 +1,6 @@
 #include "compose_command.hpp"
 
+#include "cache.hpp"
 #include "exit_status.hpp"
 #include "input.hpp"
 #include "programs_dir.hpp"
@@ -188,6 +189,20 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
   return shown;
 }
 
+// Composes through the cache when one is given; without one, the document
+// is left empty, to be streamed.
+std::expected<CachedComposition, ComposeError> compose_with(const ComposeOptions& options, const Topology& topology,
+                                                            std::span<const Transfer> transfers,
+                                                            const velquor::ComposeOptions& compose_options) {
+  if (!options.cache.empty()) {
+    return compose_cached(ComposeCache(options.cache), compose_key(topology, transfers, options.effort), topology,
+                          transfers, compose_options);
+  }
+  auto composed = compose_exchange(topology, transfers, compose_options);
+  if (!composed) return std::unexpected(std::move(composed.error()));
+  return CachedComposition{std::move(*composed), {}, false};
+}
+
 }  // namespace
 
 void add_compose_command(CLI::App& app, ComposeOptions& options) {
@@ -221,6 +236,11 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                             "longest wait waited for");
   options.command->add_option("-o,--output", options.output, "The file to write; standard output without it")
       ->type_name("FILE");
+  options.command->add_option("--cache", options.cache,
+                              "Keep composed documents in DIR, keyed by the description and the effort, and answer "
+                              "from them: the same output, composed once")
+      ->type_name("DIR")
+      ->check(NON_EMPTY_DIRECTORY);
   options.command->add_flag("-q,--quiet", options.quiet, "No progress line on standard error");
   options.command->add_flag("--timings", options.timings,
                             "Print the CPU seconds of reading, composing and writing on standard error");
@@ -254,13 +274,18 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   clock.lap("read");
   velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
-  const auto composed = compose_exchange(topology, *transfers, compose_options);
-  if (!composed) {
+  const auto cached = compose_with(options, topology, *transfers, compose_options);
+  if (!cached) {
     progress.done();
-    std::cerr << "error: " << composed.error().message << "\n";
+    std::cerr << "error: " << cached.error().message << "\n";
     return EXIT_REJECTED;
   }
-  clock.lap("compose");
+  const ComposedExchange* const composed = &cached->exchange;
+  clock.lap(cached->hit ? "cache hit" : "compose");
+  if (!cached->warning.empty()) {
+    progress.done();
+    std::cerr << "warning: " << cached->warning << "\n";
+  }
   progress.step("writing");
   if (!options.programs_dir.empty()) {
     if (auto written = write_programs_dir(options.programs_dir, composed->programs, composed->horizon); !written) {
@@ -280,7 +305,9 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     }
   }
   std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
-  if (json) {
+  if (json && !cached->document.empty()) {
+    out << cached->document << "\n";
+  } else if (json) {
     if (write_composed_json(*composed, out)) out << "\n";
   } else {
     write_summary(out, topology, *transfers, *composed, options.why);

@@ -26,8 +26,14 @@ struct ComposeOptions {
   bool why = false;              ///< print the whole critical chain, not its ends
   std::string programs_dir;      ///< also write one file per tile here
   std::string output;            ///< the file to write; empty: standard output
+  std::string cache;             ///< the directory of composed documents (cache.hpp); empty: none
   CLI::App* command = nullptr;
 };
+
+/// Refuses an empty directory name, such as `--cache ""`.
+inline const CLI::Validator NON_EMPTY_DIRECTORY(
+    [](const std::string& value) { return value.empty() ? std::string("a directory name is required") : std::string(); },
+    "");
 
 /// Adds the `compose` subcommand to `app`, its values landing in `options`.
 void add_compose_command(CLI::App& app, ComposeOptions& options);

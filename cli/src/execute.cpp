@@ -138,24 +138,10 @@ std::expected<Result, ExchangeError> execute(const Request& request, const Topol
   return result;
 }
 
-namespace {
-
 std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json) {
   auto transfers = read_exchange(json);
   if (!transfers) return std::unexpected(DocumentFailure{status_of(transfers.error()), transfers.error().message});
   return std::move(*transfers);
-}
-
-}  // namespace
-
-std::expected<ComposedExchange, DocumentFailure> compose_description(std::string_view json,
-                                                                     const velquor::ComposeOptions& options,
-                                                                     const Topology& topology) {
-  const auto transfers = read_description(json);
-  if (!transfers) return std::unexpected(transfers.error());
-  auto composed = compose_exchange(topology, *transfers, options);
-  if (!composed) return std::unexpected(DocumentFailure{EXIT_REJECTED, composed.error().message});
-  return std::move(*composed);
 }
 
 std::expected<ExchangeReport, DocumentFailure> verify_programs(std::string_view programs,

@@ -67,10 +67,9 @@ struct DocumentFailure {
   std::string message;
 };
 
-/// Reads the description `json` and composes it, as `velquor compose` does.
-/// Error: status 2 for a description that cannot be read, 1 for one refused.
-[[nodiscard]] std::expected<ComposedExchange, DocumentFailure> compose_description(
-    std::string_view json, const velquor::ComposeOptions& options, const Topology& topology);
+/// Reads the description `json`, as `velquor compose` does. Error: status 2
+/// for a description that cannot be read, 1 for one refused.
+[[nodiscard]] std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json);
 
 /// Reads the programs document `programs` and verifies it, against the
 /// description `expect` when given, as `velquor verify` does. Findings are a

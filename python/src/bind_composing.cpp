@@ -10,13 +10,17 @@
 #include "errors.hpp"
 #include "words.hpp"
 
+#include "cache.hpp"
+
 #include <velquor/composing.hpp>
 #include <velquor/exchange.hpp>
 
 #include <charconv>
 #include <exception>
 #include <limits>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -347,8 +351,20 @@ class ProgressRelay {
   std::exception_ptr raised_;
 };
 
+// Composes through the cache in `directory`; the entry that cannot be
+// written goes to `warning`.
+std::expected<ComposedExchange, ComposeError> compose_cached(const std::string& directory, const Topology& topology,
+                                                             std::span<const Transfer> transfers,
+                                                             const ComposeOptions& options, std::string& warning) {
+  const cli::ComposeKey key = cli::compose_key(topology, transfers, options.effort);
+  auto cached = cli::compose_cached(cli::ComposeCache(directory), key, topology, transfers, options);
+  if (!cached) return std::unexpected(std::move(cached.error()));
+  warning = std::move(cached->warning);
+  return std::move(cached->exchange);
+}
+
 Composed compose(const Description& description, const Topology& topology, const Int& effort, const Int& jobs,
-                 const py::object& progress) {
+                 const py::object& progress, const std::optional<std::string>& cache) {
   Composed composed;
   composed.description = description.transfers;
   ComposeOptions options{.effort = narrow<std::uint64_t>(effort, "effort"),
@@ -359,11 +375,14 @@ Composed compose(const Description& description, const Topology& topology, const
     options.progress = [&relay](const ComposeProgress& p) { relay->report(p); };
   }
   std::expected<ComposedExchange, ComposeError> result;
+  std::string warning;
   {
     const py::gil_scoped_release unlocked;
-    result = compose_exchange(topology, composed.description, options);
+    result = cache ? compose_cached(*cache, topology, composed.description, options, warning)
+                   : compose_exchange(topology, composed.description, options);
   }
   if (relay) relay->rethrow();
+  if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
   if (!result) raise_compose_error(result.error(), topology, composed.description);
   composed.value = std::move(*result);
   composed.busiest = busiest_tile(topology, composed.description);
@@ -409,8 +428,9 @@ void bind_description(py::module_& m) {
       "_write_exchange", [](const Description& description) { return write_exchange(description.transfers); },
       "description"_a, "The JSON form of the description.");
   m.attr("DEFAULT_EFFORT") = ComposeOptions::DEFAULT_EFFORT;
-  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a, "jobs"_a, "progress"_a,
-        "Composes the description on the topology within the effort, on `jobs` threads.");
+  m.def("_compose", &compose, "description"_a, "topology"_a, "effort"_a, "jobs"_a, "progress"_a, "cache"_a,
+        "Composes the description on the topology within the effort, on `jobs` threads, through the cache "
+        "directory `cache` unless it is None.");
 }
 
 }  // namespace

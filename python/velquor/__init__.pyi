@@ -416,6 +416,7 @@ def compose_exchange(
     effort: int = ...,
     jobs: Optional[int] = None,
     progress: Optional[Callable[[ComposeProgress], object]] = None,
+    cache: Optional[Union[str, PathLike[str]]] = None,
 ) -> ComposedExchange: ...
 
 Programs = Union[

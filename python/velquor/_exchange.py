@@ -4,6 +4,7 @@ the composer, the verifier and the timeline."""
 import dataclasses
 import json
 import operator
+import os
 from collections.abc import Mapping
 from typing import NamedTuple, Optional, Union
 
@@ -312,7 +313,7 @@ def _count(argument, value):
     return value
 
 
-def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=None, progress=None):
+def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=None, progress=None, cache=None):
     """Composes a whole exchange: every transfer planned, patched and placed on
     its tiles' timelines so that no tile plays two roles at once, and one
     program for every tile of the topology, all ending on one cycle.
@@ -329,7 +330,12 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     a callable called with a ``ComposeProgress`` as the composition moves
     on, on the calling thread; if it raises, the composition's result is
     dropped and its exception raised once the composer returns. The composer
-    runs without the GIL, taking it only to call ``progress``.
+    runs without the GIL, taking it only to call ``progress``. ``cache``:
+    None, or a directory (str or path) where composed exchanges are kept,
+    keyed by the description's canonical form, the effort and the library's
+    build, as ``velquor compose --cache`` keeps them: a description composed
+    before is read back, the same exchange, without composing (nor calling
+    ``progress``); an entry that cannot be written is a ``RuntimeWarning``.
 
     Returns a ``ComposedExchange``; its ``optimal`` is true when the horizon
     is proven minimal. Raises ``ComposeError`` naming the
@@ -340,7 +346,11 @@ def compose_exchange(transfers, *, topology=None, effort=DEFAULT_EFFORT, jobs=No
     jobs = 0 if jobs is None else _count("jobs", jobs)
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be None or a callable, not {progress!r}")
-    return _velquor._compose(_description(transfers), _topology(topology), effort, jobs, progress)
+    if cache is not None:
+        cache = os.fsdecode(cache)
+        if not cache:
+            raise ValueError("cache: a directory name is required")
+    return _velquor._compose(_description(transfers), _topology(topology), effort, jobs, progress, cache)
 
 
 def _programs(programs, argument="programs"):
