@@ -203,6 +203,11 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                    "needed): commas and ranges, e.g. 3,1286 or 0-63")
       ->type_name("LIST")
       ->excludes(all_tiles);
+  options.command
+      ->add_flag("--summary", options.summary, "Print the summary alone: no schedule and no programs (text form)")
+      ->excludes(all_tiles)
+      ->excludes("--tiles")
+      ->excludes("--programs");
   options.command->add_option("--effort", options.effort,
                               "Work spent searching for a shorter horizon, never time; more never gives a later "
                               "horizon; 0 runs only the greedy strategies")
@@ -285,7 +290,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   } else {
     write_summary(out, topology, *transfers, *composed, options.why);
     write_program_sizes(out, *composed);
-    if (!transfers->empty()) write_schedule(out, *transfers, *composed, *shown);
+    if (!transfers->empty() && !options.summary) write_schedule(out, *transfers, *composed, *shown);
     if (options.programs || options.all_tiles || !options.tiles.empty()) write_programs(out, *composed, *shown);
   }
   out.flush();

@@ -141,6 +141,11 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   EXPECT_NE(some.out.find("forward"), std::string::npos);
   const std::string one = run_tool({"compose", "--tiles", "1"}, EXCHANGE).out;
   EXPECT_EQ(one.find("forward", one.find("\nschedule")), std::string::npos) << one;
+  // The summary alone: everything before the schedule, and nothing after.
+  const ToolRun whole = run_tool({"compose"}, EXCHANGE);
+  const ToolRun summary = run_tool({"compose", "--summary"}, EXCHANGE);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out, whole.out.substr(0, whole.out.find("\nschedule")));
 
   const struct {
     std::vector<std::string> arguments;
@@ -149,6 +154,8 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
       {{"compose", "--tiles", "3-"}, "error: compose: --tiles: tile \"\" is not a number"},
       {{"compose", "--tiles", "1472"}, "error: compose: --tiles names tile 1472, and the board has tiles 0 to 1471"},
       {{"compose", "--tiles", "3", "--all-tiles"}, "error: --all-tiles excludes --tiles"},
+      {{"compose", "--summary", "--programs"}, "error: --programs excludes --summary"},
+      {{"compose", "--tiles", "3", "--summary"}, "error: --tiles excludes --summary"},
   };
   for (const auto& c : refused) {
     const ToolRun bad = run_tool(c.arguments, EXCHANGE);
