@@ -159,7 +159,7 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
                              {3, 0, 7, LinkRole::Send, 151, 160, ChainReason::After},
                              {4, 1, 9, LinkRole::Send, 161, 170, ChainReason::Later}};
   const BoundWitness witnesses[] = {
-      {.kind = WitnessKind::Tile, .value = 131, .tile = 7, .head = 1, .load = 120, .ahead = 11, .roles = 2},
+      {.kind = WitnessKind::Tile, .value = 131, .tile = 7, .head = 1, .load = 118, .ahead = 11, .roles = 2},
       {.kind = WitnessKind::Piece, .value = 131, .transfers = {1}, .piece = 2},
       {.kind = WitnessKind::AfterPath, .value = 131, .transfers = {0, 1}},
       {.kind = WitnessKind::WindowSearch, .value = 131, .refused = 130},

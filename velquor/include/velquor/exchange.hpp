@@ -149,8 +149,9 @@ enum class WitnessKind : std::uint8_t {
   ExactSearch,   ///< the exact search refused the horizon one below the bound
 };
 
-/// What the lower bound is made of: `value == head + load - 1 + ahead` for a
-/// tile, the piece's or the path's end for those, `refused + 1` for a search.
+/// What the lower bound is made of: `value == head + load + roles - 1 +
+/// ahead` for a tile, the piece's or the path's end for those, `refused + 1`
+/// for a search.
 struct BoundWitness {
   WitnessKind kind = WitnessKind::None;  ///< which part gave the bound
   std::uint32_t value = 0;               ///< the bound it gives: the composed exchange's `lower_bound`
@@ -158,9 +159,12 @@ struct BoundWitness {
   std::uint16_t tile = 0;
   /// `Tile`: the earliest cycle any of the roles counted may begin on.
   std::uint32_t head = 0;
-  /// `Tile`: the cycles those roles hold the tile, each with the cycle after its end.
+  /// `Tile`: the cycles those roles run, counted as `busiest_tile` counts
+  /// them; a tile's next role starts a cycle after one ends at the
+  /// earliest, so `roles - 1` more cycles lie between them.
   std::uint32_t load = 0;
-  /// `Tile`: the cycles the exchange must still run past the last of them ends.
+  /// `Tile`: the cycles the exchange must still run from the cycle the last
+  /// of them ends on.
   std::uint32_t ahead = 0;
   /// `Tile`: how many of the tile's roles are counted.
   std::uint32_t roles = 0;
@@ -175,12 +179,12 @@ struct BoundWitness {
   friend bool operator==(const BoundWitness&, const BoundWitness&) = default;
 };
 
-/// Where the busiest tile waits: its idle cycles before its last role ends,
+/// Where the busiest tile waits: its idle cycles to the horizon,
 /// and the longest of its gaps with the roles that end it.
 struct TileWait {
   std::uint16_t tile = 0;          ///< the busiest tile (see `BusyTile`)
-  std::uint32_t idle = 0;          ///< cycles before its last role's end that no role of it holds
-  std::uint32_t gap_begin = 0;     ///< first cycle of its longest gap (the earliest of equals)
+  std::uint32_t idle = 0;          ///< the horizon less its `BusyTile::cycles`: the cycles no role of it runs
+  std::uint32_t gap_begin = 0;     ///< first cycle of its longest gap before a role (the earliest of equals)
   std::uint32_t gap_cycles = 0;    ///< that gap's length; 0 when the tile never waits
   /// What the role after the gap waited for, as chain links ending at that
   /// role (empty when the tile never waits).
