@@ -434,6 +434,12 @@ def test_any_iterable_of_transfers_is_taken(composed):
 RING = [{"name": f"r{i}", "sender": i, "receivers": [(i + 1) % 16], "words": 64, "source": "0x1000",
          "destination": "0x50000"} for i in range(16)]
 
+# Every one of six tiles sends 16 words to each other one: the greedy
+# strategies leave it to the searches.
+SIX = [0, 300, 600, 900, 1200, 1400]
+ALL_TO_ALL = [{"name": f"a{i}{j}", "sender": SIX[i], "receivers": [SIX[j]], "words": 16, "source": f"0x1{j}00",
+               "destination": f"0x50{i}00"} for i in range(6) for j in range(6) if i != j]
+
 
 def test_jobs_change_nothing_in_the_programs():
     one_thread = velquor.compose_exchange(RELAY, jobs=1).to_json()
@@ -451,12 +457,17 @@ def test_progress_goes_through_the_phases_in_order():
     composed = velquor.compose_exchange(RING, progress=seen.append)
     phases = [p.phase for p in seen]
     assert phases[0] == "planning" and phases[-1] == "laying"
-    assert phases == sorted(phases, key=["planning", "scheduling", "laying"].index)
+    assert phases == sorted(phases, key=["planning", "scheduling", "searching", "laying"].index)
     scheduling = [p for p in seen if p.phase == "scheduling"]
     assert scheduling and all(1 <= p.step <= p.steps for p in scheduling)
     assert [p.step for p in scheduling] == sorted(p.step for p in scheduling)
     assert seen[-1].horizon == composed.horizon
     assert all(isinstance(p, velquor.ComposeProgress) for p in seen)
+    searched = []
+    velquor.compose_exchange(ALL_TO_ALL, progress=searched.append)
+    searching = [p for p in searched if p.phase == "searching"]
+    assert searching and all(p.budget == 2 * velquor.DEFAULT_EFFORT for p in searching)
+    assert [p.spent for p in searching] == sorted(p.spent for p in searching)
     with pytest.raises(TypeError, match="^progress must be None or a callable"):
         velquor.compose_exchange(RING, progress="print")
 

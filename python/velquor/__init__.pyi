@@ -400,13 +400,17 @@ class ComposedExchange:
 DEFAULT_EFFORT: int
 
 class ComposeProgress(NamedTuple):
-    """Where a composition stands: ``phase`` ("planning", "scheduling", "laying"), ``step`` of ``steps``
-    strategies while scheduling, and the best ``horizon`` so far (None until one is found)."""
+    """Where a composition stands: ``phase`` ("planning", "scheduling", "searching", "laying"), ``step`` of
+    ``steps`` strategies while scheduling, the best ``horizon`` so far (None until one is found), and while
+    searching the work ``spent`` of the ``budget`` and the lower ``bound`` so far."""
 
     phase: str
     step: int
     steps: int
     horizon: Optional[int]
+    spent: int = 0
+    budget: int = 0
+    bound: int = 0
 
 def compose_exchange(
     transfers: Description,

@@ -222,17 +222,23 @@ class ComposeProgress(NamedTuple):
     """Where a composition stands, as ``compose_exchange`` tells its ``progress``.
 
     ``phase``: ``"planning"`` (planning and patching every piece),
-    ``"scheduling"`` (the greedy strategies, then the searches) or
-    ``"laying"`` (laying every tile's program), in that order. ``step`` and
-    ``steps``: while scheduling, the strategies tried so far (1 to
-    ``steps``) and in all. ``horizon``: the best horizon so far, once a
-    strategy has placed the exchange; else None.
+    ``"scheduling"`` (the greedy strategies), ``"searching"`` (the searches
+    for a shorter horizon, within the effort) or ``"laying"`` (laying every
+    tile's program), in that order. ``step`` and ``steps``: while
+    scheduling, the strategies tried so far (1 to ``steps``) and in all.
+    ``horizon``: the best horizon so far, once a strategy has placed the
+    exchange; else None. ``spent`` and ``budget``: while searching, the
+    units of work spent and those the effort gives (twice the effort);
+    ``bound``: while searching, the lower bound so far; else 0.
     """
 
     phase: str
     step: int
     steps: int
     horizon: Optional[int]
+    spent: int = 0
+    budget: int = 0
+    bound: int = 0
 
 
 class BusyTile(NamedTuple):

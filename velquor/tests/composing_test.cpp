@@ -219,8 +219,8 @@ TEST(Composer, SameInputSameBytes) {
 }
 
 // Progress comes on the calling thread even with several jobs: planning,
-// each strategy in turn (and once more after the searches) with the best
-// horizon so far, then laying.
+// each strategy in turn with the best horizon so far, each turn of the
+// searches with the work spent of the budget, then laying.
 TEST(Composer, ProgressComesInOrderOnTheCallingThread) {
   using Phase = ComposeProgress::Phase;
   const std::vector<Transfer> transfers = random_exchange(3);
@@ -240,16 +240,28 @@ TEST(Composer, ProgressComesInOrderOnTheCallingThread) {
   EXPECT_EQ(seen.back().horizon, composed->horizon);
   std::uint32_t step = 0;
   std::uint64_t horizon = UINT64_MAX;
+  std::uint64_t spent = 0;
+  std::size_t searching = 0;
   for (std::size_t k = 1; k + 1 < seen.size(); ++k) {
     const ComposeProgress& progress = seen[k];
-    ASSERT_EQ(progress.phase, Phase::Scheduling);
-    EXPECT_GE(progress.step, std::max(step, 1u));
-    EXPECT_LE(progress.step, progress.steps);
     ASSERT_TRUE(progress.horizon.has_value());
     EXPECT_LE(*progress.horizon, horizon);
     EXPECT_GE(*progress.horizon, composed->horizon);
-    step = progress.step;
     horizon = *progress.horizon;
+    if (progress.phase == Phase::Searching) {
+      ++searching;
+      EXPECT_EQ(progress.budget, 2 * options.effort);
+      EXPECT_GE(progress.spent, spent);
+      EXPECT_LE(progress.spent, progress.budget);
+      EXPECT_LE(progress.bound, *progress.horizon);
+      spent = progress.spent;
+      continue;
+    }
+    ASSERT_EQ(progress.phase, Phase::Scheduling);
+    EXPECT_EQ(searching, 0u) << "a strategy after the searches";
+    EXPECT_GE(progress.step, std::max(step, 1u));
+    EXPECT_LE(progress.step, progress.steps);
+    step = progress.step;
   }
   EXPECT_GT(step, 0u);
 }
