@@ -4,6 +4,7 @@
 #include "input.hpp"
 #include "programs_dir.hpp"
 #include "progress.hpp"
+#include "refusal.hpp"
 
 #include <velquor/composing.hpp>
 #include <velquor/decoding.hpp>
@@ -245,9 +246,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   if (!transfers) {
     progress.done();
     const DescriptionError& error = transfers.error();
-    std::cerr << "error: "
-              << (error.kind == DescriptionErrorKind::Malformed ? unreadable(options.file, error.message) : error.message)
-              << "\n";
+    std::cerr << "error: " << unreadable(options.file, error.message) << "\n";
     return status_of(error);
   }
   const auto shown = shown_tiles(options, topology, *transfers);
@@ -262,7 +261,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   const auto composed = compose_exchange(topology, *transfers, compose_options);
   if (!composed) {
     progress.done();
-    std::cerr << "error: " << composed.error().message << "\n";
+    write_refusal(std::cerr, options.file, topology, *transfers, composed.error().message);
     return EXIT_REJECTED;
   }
   clock.lap("compose");

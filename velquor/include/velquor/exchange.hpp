@@ -296,6 +296,27 @@ struct DescriptionFault {
 [[nodiscard]] VELQUOR_API std::expected<void, DescriptionFault> check_description(const Topology& topology,
                                                                                  std::span<const Transfer> transfers);
 
+/// The faults of a description that one judgement finds, as a compiler
+/// reports every error of a file up to a limit.
+struct DescriptionFaults {
+  std::vector<DescriptionFault> faults;  ///< the first of them, up to the limit asked for
+  std::size_t total = 0;                 ///< how many were found, those past the limit too
+};
+
+/// The most faults `description_faults` keeps by default.
+inline constexpr std::size_t DESCRIPTION_FAULTS_SHOWN = 20;
+
+/// Every fault `check_description` can find in one pass, in its order: each
+/// transfer's first fault on its own, in description order; a cycle through
+/// `after` (when every `after` names a transfer); then the overlapping
+/// destinations (each pair once) and the unordered reads of written memory
+/// among the transfers that passed their own checks. Keeps the first
+/// `limit`; the first is the fault `check_description` returns, and none
+/// means the description is sound.
+[[nodiscard]] VELQUOR_API DescriptionFaults description_faults(const Topology& topology,
+                                                               std::span<const Transfer> transfers,
+                                                               std::size_t limit = DESCRIPTION_FAULTS_SHOWN);
+
 /// Why a composed document or a programs document could not be read.
 struct DocumentError {
   /// One line that says where and what: `line 1, column 105: expected ',' or
