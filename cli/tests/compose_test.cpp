@@ -179,8 +179,10 @@ TEST(Compose, WhyBlockShortensALongChain) {
   relay += "]}";
   const ToolRun summary = run_tool({"compose"}, relay);
   ASSERT_EQ(summary.status, 0) << summary.err;
-  const std::string head = "why: bound from the after path \"hop0\" -> (10 more) -> \"hop11\"\n"
-                           "  chain of 23 roles to the horizon:\n"
+  const std::string head = "why: bound from the after path \"hop0\" -> (10 more) -> \"hop11\": each starts after "
+                           "the one before ends, so the last ends on cycle 549 at the earliest\n"
+                           "  chain of 23 roles to the horizon (a receive waits on its mux before its send starts: "
+                           "docs/timing.md):\n"
                            "    receive of \"hop0\" on tile 1, cycles ";
   EXPECT_NE(summary.out.find(head), std::string::npos) << summary.out;
   EXPECT_NE(summary.out.find("    ... 17 more ...\n"), std::string::npos) << summary.out;

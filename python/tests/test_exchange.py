@@ -85,7 +85,7 @@ def test_busiest_tile_and_program_sizes_are_the_tools(composed, tmp_path):
     path = tmp_path / "relay.json"
     path.write_text(velquor.write_exchange(RELAY), encoding="utf-8")
     summary = subprocess.run([tool, "compose", str(path)], capture_output=True, text=True, check=True).stdout
-    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles of roles\n" in summary
+    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles in roles and " in summary
     assert (f"\nprograms: largest {largest.word_count} words (logical tile {largest.logical_tile}), "
             f"{sum(counts)} words in all\n") in summary
 
