@@ -99,8 +99,14 @@ def test_the_chain_and_the_witness_are_the_documents(composed):
     sends = [k for k, link in enumerate(chain) if link.reason == "after"]
     assert sends and chain[sends[0]].role == "send" and chain[sends[0]].tile == 3
     assert chain[sends[0]].begin == chain[sends[0] - 1].end + 1
+    assert [link.name for link in chain] == [composed.transfers[link.transfer].name for link in chain]
     witness = composed.bound_witness
     assert isinstance(witness, velquor.BoundWitness) and witness.value == composed.lower_bound
+    # The relay's bound is its after path: the fields of a tile's bound and
+    # of a search do not apply.
+    assert witness.kind == "after_path" and len(witness.transfers) == 2
+    assert (witness.tile, witness.head, witness.load, witness.ahead, witness.roles, witness.piece,
+            witness.refused) == (None,) * 7
     document = json.loads(composed.to_json())
     assert document["bound_witness"]["kind"] == witness.kind
     assert [(link["tile"], link["begin"], link["end"], link["reason"]) for link in document["critical_chain"]] == [

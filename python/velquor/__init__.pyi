@@ -357,21 +357,22 @@ class ChainLink(NamedTuple):
     begin: int
     end: int
     reason: str
+    name: Optional[str] = None
 
 class BoundWitness(NamedTuple):
     """What the lower bound is made of: ``kind`` is "tile", "piece", "after_path", "window_search" or
-    "exact_search"; ``value`` is the bound."""
+    "exact_search"; ``value`` is the bound; the fields of the other kinds are None."""
 
     kind: str
     value: int
-    tile: int
-    head: int
-    load: int
-    ahead: int
-    roles: int
-    transfers: tuple[int, ...]
-    piece: int
-    refused: int
+    tile: Optional[int]
+    head: Optional[int]
+    load: Optional[int]
+    ahead: Optional[int]
+    roles: Optional[int]
+    transfers: Optional[tuple[int, ...]]
+    piece: Optional[int]
+    refused: Optional[int]
 
 class TileWait(NamedTuple):
     """Where the busiest tile waits: its idle cycles, its longest gap and the links that end at the role after it."""
