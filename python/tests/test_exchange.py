@@ -102,11 +102,22 @@ def test_the_chain_and_the_witness_are_the_documents(composed):
     assert [link.name for link in chain] == [composed.transfers[link.transfer].name for link in chain]
     witness = composed.bound_witness
     assert isinstance(witness, velquor.BoundWitness) and witness.value == composed.lower_bound
-    # The relay's bound is its after path: the fields of a tile's bound and
-    # of a search do not apply.
-    assert witness.kind == "after_path" and len(witness.transfers) == 2
-    assert (witness.tile, witness.head, witness.load, witness.ahead, witness.roles, witness.piece,
-            witness.refused) == (None,) * 7
+    # The relay's bound is a tile's: its parts sum to it, and the fields of a
+    # piece, a path and a search do not apply.
+    assert witness.kind == "tile" and witness.tile is not None
+    assert witness.head + witness.load + witness.roles - 1 + witness.ahead == witness.value
+    assert (witness.transfers, witness.piece, witness.refused) == (None, None, None)
+    # The small exchange's is its after path: no tile, cycle or count.
+    small = velquor.compose_exchange([
+        {"name": "weights", "sender": 0, "receivers": [1, 2, 3], "words": 64, "source": "0x1000",
+         "destination": "0x50000"},
+        {"name": "forward", "sender": 3, "receivers": [1286], "words": 64, "source": "0x50000",
+         "destination": "0x50000", "after": ["weights"]},
+        {"name": "reply", "sender": 1286, "receivers": [0], "words": 16, "source": "0x2000",
+         "destination": "0x50000"}]).bound_witness
+    assert small.kind == "after_path" and small.transfers == (0, 1)
+    assert (small.tile, small.head, small.load, small.ahead, small.roles, small.piece,
+            small.refused) == (None,) * 7
     document = json.loads(composed.to_json())
     assert document["bound_witness"]["kind"] == witness.kind
     assert [(link["tile"], link["begin"], link["end"], link["reason"]) for link in document["critical_chain"]] == [
