@@ -221,15 +221,15 @@ struct ComposedExchange {
 [[nodiscard]] VELQUOR_API std::string_view witness_kind_name(WitnessKind kind) noexcept;
 
 /// One line that says what `exchange`'s lower bound is made of, in the
-/// exchange's terms, naming transfers by their names: `tile 3: 2 roles run
-/// 187 cycles from cycle 0, a cycle apart, and the exchange 0 more after
-/// them: 0 + 187 + 1 + 0 = 188`; `"weights" alone: started on its earliest
-/// cycle, it ends on cycle 125` (`piece 1 of` first when the transfer has
-/// several); `the after path "weights" -> "forward": each starts after the
-/// one before ends, so the last ends on cycle 227 at the earliest` (a long
-/// path as its first, a count and its last); `a proof that no schedule ends
-/// on cycle 226 or sooner: ` and what the time windows or the exact search
-/// found; empty for `None`.
+/// exchange's terms, naming transfers by their names. A tile: its roles
+/// from their earliest cycle, a cycle apart, and what must run after them,
+/// with their sum (tile 3: 2 roles run 187 cycles from cycle 0, a cycle
+/// apart, and the exchange 0 more after them: 0 + 187 + 1 + 0 = 188). A
+/// piece alone, from its earliest start, with the cycle it ends on. An
+/// `after` path (a long one as its first, a count and its last), each
+/// starting after the one before ends. A search: no schedule ends on the
+/// cycle below the bound or sooner, and what the time windows or the exact
+/// search found. Empty for `None`.
 [[nodiscard]] VELQUOR_API std::string witness_sentence(const ComposedExchange& exchange);
 
 /// One line for link `index` of `links` (`exchange.critical_chain`, or a
