@@ -108,7 +108,8 @@ constexpr std::string_view EXIT_STATUSES = R"(Exit status, the same for every co
      asked for more roles than it draws), or an input that cannot be read as its
      document (not JSON, truncated, a wrong type, an unknown or repeated key,
      nesting past 64 levels, a number that does not fit)
-  3  the output could not be written)";
+  3  the output could not be written (a reader that goes away from a pipe
+     ends the tool quietly, by the signal SIGPIPE))";
 
 // ---------------------------------------------------------------------------
 // Binding the command table to CLI11

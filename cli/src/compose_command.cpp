@@ -5,6 +5,7 @@
 #include "input.hpp"
 #include "programs_dir.hpp"
 #include "progress.hpp"
+#include "refusal.hpp"
 
 #include <velquor/composing.hpp>
 #include <velquor/decoding.hpp>
@@ -18,10 +19,17 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace velquor::cli {
 
 namespace {
+
+// "1 cycle", "2 cycles".
+std::string count(std::uint64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
 
 // A chain longer than this is shown as its first and last links.
 constexpr std::size_t CHAIN_SHOWN = 8;
@@ -35,7 +43,9 @@ void write_why(std::ostream& out, const ComposedExchange& composed, bool whole) 
   if (witness.empty() && composed.critical_chain.empty()) return;
   out << "why: bound from " << witness << "\n";
   const std::vector<ChainLink>& chain = composed.critical_chain;
-  out << fmt::format("  chain of {} role{} to the horizon:\n", chain.size(), chain.size() == 1 ? "" : "s");
+  out << fmt::format("  chain of {} to the horizon (a receive waits on its mux before its send starts: "
+                     "docs/timing.md):\n",
+                     count(chain.size(), "role"));
   const bool cut = !whole && chain.size() > CHAIN_SHOWN;
   for (std::size_t k = 0; k < chain.size(); ++k) {
     if (cut && k == CHAIN_HEAD) out << fmt::format("    ... {} more ...\n", chain.size() - CHAIN_HEAD - CHAIN_TAIL);
@@ -44,17 +54,20 @@ void write_why(std::ostream& out, const ComposedExchange& composed, bool whole) 
   }
 }
 
-// Where the busiest tile waits: its idle cycles, its longest gap and, with
-// `whole`, what the role after that gap waited for.
-void write_wait(std::ostream& out, const ComposedExchange& composed, bool whole) {
-  if (!composed.busiest_wait) return;
-  const TileWait& wait = *composed.busiest_wait;
-  out << fmt::format("  idle {} cycles to the horizon", wait.idle);
-  if (wait.gap_cycles > 0) {
-    out << fmt::format(", longest wait {} cycles from cycle {}", wait.gap_cycles, wait.gap_begin);
+// The busiest tile: its busy and idle cycles, which make the horizon; its
+// longest wait and, with `whole`, what the role after that wait waited for.
+void write_busiest(std::ostream& out, const ComposedExchange& composed, const BusyTile& busiest, bool whole) {
+  out << fmt::format("busiest tile: logical tile {}, {} in roles", busiest.tile, count(busiest.cycles, "cycle"));
+  if (!composed.busiest_wait) {
+    out << "\n";
+    return;
   }
-  out << "\n";
-  if (!whole) return;
+  const TileWait& wait = *composed.busiest_wait;
+  out << fmt::format(" and {} idle of the horizon's {}\n", wait.idle, composed.horizon);
+  if (wait.gap_cycles == 0) return;
+  out << fmt::format("  longest wait {} from cycle {}\n", count(wait.gap_cycles, "cycle"), wait.gap_begin);
+  if (!whole || wait.waits_for.empty()) return;
+  out << "  what the role after it waited for:\n";
   for (std::size_t k = 0; k < wait.waits_for.size(); ++k) {
     out << "    " << chain_link_sentence(composed, wait.waits_for, k) << "\n";
   }
@@ -77,10 +90,7 @@ void write_summary(std::ostream& out, const Topology& topology, std::span<const 
     out << fmt::format("horizon {}, lower bound {}, ratio {:.3f}\n", composed.horizon, composed.lower_bound, ratio);
   }
   write_why(out, composed, whole);
-  if (const auto busiest = busiest_tile(topology, transfers)) {
-    out << fmt::format("busiest tile: logical tile {}, {} cycles of roles\n", busiest->tile, busiest->cycles);
-    write_wait(out, composed, whole);
-  }
+  if (const auto busiest = busiest_tile(topology, transfers)) write_busiest(out, composed, *busiest, whole);
 }
 
 // The largest program and the words of all: what a compiler budgets tile
@@ -105,7 +115,7 @@ bool shown_transfer(const Transfer& transfer, const std::vector<bool>& shown) {
 
 void write_schedule(std::ostream& out, std::span<const Transfer> transfers, const ComposedExchange& composed,
                     const std::vector<bool>& shown) {
-  out << "\nschedule (receivers as tile@receive cycle):\n";
+  out << "\nschedule (receivers as tile@receive cycle, often before the start: docs/timing.md):\n";
   out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", "transfer", "name", "piece", "sender",
                      "words", "start", "receivers");
   for (std::size_t t = 0; t < transfers.size(); ++t) {
@@ -218,6 +228,11 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
                    "needed): commas and ranges, e.g. 3,1286 or 0-63")
       ->type_name("LIST")
       ->excludes(all_tiles);
+  options.command
+      ->add_flag("--summary", options.summary, "Print the summary alone: no schedule and no programs (text form)")
+      ->excludes(all_tiles)
+      ->excludes("--tiles")
+      ->excludes("--programs");
   options.command->add_option("--effort", options.effort,
                               "Work spent searching for a shorter horizon, never time; more never gives a later "
                               "horizon; 0 runs only the greedy strategies")
@@ -260,9 +275,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   if (!transfers) {
     progress.done();
     const DescriptionError& error = transfers.error();
-    std::cerr << "error: "
-              << (error.kind == DescriptionErrorKind::Malformed ? unreadable(options.file, error.message) : error.message)
-              << "\n";
+    std::cerr << "error: " << unreadable(options.file, error.message) << "\n";
     return status_of(error);
   }
   const auto shown = shown_tiles(options, topology, *transfers);
@@ -277,7 +290,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   const auto cached = compose_with(options, topology, *transfers, compose_options);
   if (!cached) {
     progress.done();
-    std::cerr << "error: " << cached.error().message << "\n";
+    write_refusal(std::cerr, options.file, topology, *transfers, cached.error().message);
     return EXIT_REJECTED;
   }
   const ComposedExchange* const composed = &cached->exchange;
@@ -312,7 +325,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   } else {
     write_summary(out, topology, *transfers, *composed, options.why);
     write_program_sizes(out, *composed);
-    if (!transfers->empty()) write_schedule(out, *transfers, *composed, *shown);
+    if (!transfers->empty() && !options.summary) write_schedule(out, *transfers, *composed, *shown);
     if (options.programs || options.all_tiles || !options.tiles.empty()) write_programs(out, *composed, *shown);
   }
   out.flush();

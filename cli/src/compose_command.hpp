@@ -19,6 +19,7 @@ struct ComposeOptions {
   bool programs = false;  ///< add each tile's listing to the text form
   bool all_tiles = false;  ///< list every tile, idle ones too
   std::string tiles;       ///< list only these logical tiles (the list syntax of --to)
+  bool summary = false;    ///< the summary alone: no schedule, no programs
   std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;  ///< the composer's work budget
   unsigned jobs = 0;             ///< threads; 0: the hardware's
   bool quiet = false;            ///< no progress line

@@ -16,7 +16,8 @@ inline constexpr int EXIT_REJECTED = 1;
 /// SVG asked for more roles than it draws), or an input that cannot be read
 /// as its document.
 inline constexpr int EXIT_USAGE = 2;
-/// The output could not be written.
+/// The output could not be written. A closed pipe is not this status: the
+/// tool ends by `SIGPIPE`, quietly, as other command-line tools do.
 inline constexpr int EXIT_OUTPUT = 3;
 
 /// A description that is not JSON of its form cannot be read; one that is

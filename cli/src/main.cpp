@@ -6,8 +6,10 @@
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  // A closed pipe is an output that cannot be written: a failed write, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+  // When the reader of a pipe goes away (`velquor compose | head`), the tool
+  // ends quietly by the signal, as command-line tools do; the disposition is
+  // set, not inherited, since a parent may have ignored it.
+  std::signal(SIGPIPE, SIG_DFL);
   try {
     return velquor::cli::run(argc, argv);
   } catch (const std::exception& error) {

@@ -61,6 +61,11 @@ void ProgressLine::composing(const ComposeProgress& progress) {
                                          *progress.horizon)
                            : fmt::format("scheduling: strategy {} of {}", progress.step, progress.steps));
       break;
+    case ComposeProgress::Phase::Searching:
+      set(fmt::format("searching: {}% of the effort spent, horizon {}, bound {}",
+                      progress.budget == 0 ? 100 : progress.spent * 100 / progress.budget,
+                      progress.horizon.value_or(0), progress.bound));
+      break;
     case ComposeProgress::Phase::Laying: set("laying the programs"); break;
   }
 }

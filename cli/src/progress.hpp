@@ -1,7 +1,8 @@
 #pragma once
 
 // Progress of long work on one line of standard error: reading (MB of MB),
-// planning, scheduling (strategy k of n, the horizon so far), laying,
+// planning, scheduling (strategy k of n, the horizon so far), searching
+// (the share of the effort spent, the best horizon and the bound), laying,
 // writing, with the seconds elapsed. Drawn once the work has taken a second,
 // and redrawn while it goes on, only when standard error is a terminal, and
 // never with --quiet; cleared when the work is done.

@@ -4,6 +4,7 @@
 #include "input.hpp"
 #include "programs_dir.hpp"
 #include "progress.hpp"
+#include "refusal.hpp"
 
 #include <velquor/timeline.hpp>
 
@@ -45,8 +46,9 @@ std::expected<TimelineSource, TimelineError> read_source(const std::string& file
   if (!input) return std::unexpected(TimelineError{.kind = TimelineErrorKind::Unreadable, .message = input.error()});
   auto source = read_timeline_source(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
-  if (!source && source.error().kind == TimelineErrorKind::Unreadable) {
-    source.error().message = unreadable(file, source.error().message) + listing_hint(input->view());
+  if (!source) {
+    const bool unread = source.error().kind == TimelineErrorKind::Unreadable;
+    source.error().message = unreadable(file, source.error().message) + (unread ? listing_hint(input->view()) : "");
   }
   return source;
 }
@@ -88,6 +90,11 @@ int run_timeline(const TimelineCommand& options, const Topology& topology) {
   if (progress.shown()) drawing.compose.progress = [&](const ComposeProgress& step) { progress.composing(step); };
   const auto written = write_timeline(topology, *source, drawing);
   progress.done();
+  if (!written && written.error().kind == TimelineErrorKind::Rejected &&
+      source->kind == TimelineSourceKind::Description) {
+    write_refusal(std::cerr, options.file, topology, source->transfers, written.error().message);
+    return EXIT_REJECTED;
+  }
   if (!written) {
     std::cerr << "error: " << written.error().message << "\n";
     return written.error().kind == TimelineErrorKind::Rejected ? EXIT_REJECTED : EXIT_USAGE;

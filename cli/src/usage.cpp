@@ -17,8 +17,13 @@ std::string help_of(const CLI::App& app) {
   return parent == nullptr ? app.help() : app.help(parent->get_name());
 }
 
+std::string usage_hint(const CLI::App& app) {
+  if (app.get_parent() == nullptr) return "run 'velquor --help' for the commands";
+  return "run 'velquor " + app.get_name() + " --help' for its usage";
+}
+
 int usage_error(const std::string& reason, const CLI::App& app) {
-  std::cerr << "error: " << reason << "\n\n" << help_of(app);
+  std::cerr << "error: " << reason << "\n" << usage_hint(app) << "\n";
   return EXIT_USAGE;
 }
 

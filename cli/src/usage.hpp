@@ -23,8 +23,12 @@ struct Known {
 /// The help of the tool or of one command, its usage line naming both.
 [[nodiscard]] std::string help_of(const CLI::App& app);
 
-/// Prints `error: REASON` and the help of `app` on standard error; returns
-/// the usage exit status.
+/// The line under a usage error: where the help of `app` is
+/// (`run 'velquor p2p --help' for its usage`).
+[[nodiscard]] std::string usage_hint(const CLI::App& app);
+
+/// Prints `error: REASON` and the line of `usage_hint` on standard error;
+/// returns the usage exit status.
 int usage_error(const std::string& reason, const CLI::App& app);
 
 /// Every option name of `app`, long and short, with its dashes.

@@ -3,6 +3,7 @@
 #include "exit_status.hpp"
 #include "numbers.hpp"
 #include "input.hpp"
+#include "refusal.hpp"
 #include "programs_dir.hpp"
 
 #include <velquor/verifying.hpp>
@@ -91,14 +92,12 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
     const auto transfers = read_exchange(description_text->view());
     if (!transfers) {
       const DescriptionError& error = transfers.error();
-      err << "error: "
-          << (error.kind == DescriptionErrorKind::Malformed ? unreadable(expect_, error.message) : error.message)
-          << "\n";
+      err << "error: " << unreadable(expect_, error.message) << "\n";
       return status_of(error);
     }
     auto checked = verify_exchange(topology, programs->programs, programs->form, *transfers);
     if (!checked) {
-      err << "error: " << checked.error().message << "\n";
+      write_refusal(err, expect_, topology, *transfers, checked.error().message);
       return EXIT_REJECTED;
     }
     report = std::move(*checked);

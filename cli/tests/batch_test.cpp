@@ -133,14 +133,12 @@ TEST(BatchDocuments, DescriptionFaultsHaveTheToolsMessageAndStatus) {
     for (std::size_t line = 0; line < 2; ++line) {
       EXPECT_EQ(lines[line].at("line"), line + 1);
       EXPECT_EQ(lines[line].at("status"), c.status);
-      // What the tool cannot read it names by its input, where the batch,
-      // which has none, keeps the reader's own subject.
+      // What the tool cannot read or refuses it names by its input, where
+      // the batch, which has none, keeps the reader's own subject.
       std::string error = lines[line].at("error");
-      if (c.status == 2) {
-        constexpr std::string_view SUBJECT = "the description: ";
-        if (error.starts_with(SUBJECT)) error.erase(0, SUBJECT.size());
-        error.insert(0, "standard input: ");
-      }
+      constexpr std::string_view SUBJECT = "the description: ";
+      if (error.starts_with(SUBJECT)) error.erase(0, SUBJECT.size());
+      error.insert(0, "standard input: ");
       EXPECT_EQ(error, message);
     }
   }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -339,7 +341,7 @@ TEST(Errors, RejectedPlanPrintsTheLibraryErrorThenWhatFailedAndExitsOne) {
   }
 }
 
-TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
+TEST(Errors, UsageErrorsExitTwoWithReasonAndHint) {
   const struct {
     std::vector<std::string> arguments;
     const char* reason;
@@ -372,7 +374,10 @@ TEST(Errors, UsageErrorsExitTwoWithReasonAndUsage) {
     EXPECT_EQ(run.status, 2) << c.reason;
     EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Usage: velquor"), std::string::npos) << run.err;
+    const std::string hint = c.arguments.front() == "frobnicate" ? "run 'velquor --help' for the commands\n"
+                                                                  : "run 'velquor " + c.arguments.front() +
+                                                                        " --help' for its usage\n";
+    EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), hint);
     EXPECT_EQ(run.out, "");
   }
   const ToolRun bad_input = run_tool({"disasm"}, "0x40A00086 nonsense");
@@ -404,7 +409,9 @@ TEST(Errors, UnknownCommandsAndOptionsAreNamedWithTheNearest) {
     const ToolRun run = run_tool(c.arguments);
     EXPECT_EQ(run.status, 2) << c.first_line;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.first_line);
-    EXPECT_NE(run.err.find("Usage: velquor"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Usage:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help' for "), std::string::npos) << run.err;
+    EXPECT_EQ(std::ranges::count(run.err, '\n'), 2) << run.err;
   }
 
   const ToolRun help = run_tool({"help"});
@@ -498,6 +505,34 @@ TEST(Tool, OutputThatCannotBeWrittenExitsThree) {
                                  {}, "/dev/full");
     EXPECT_EQ(run.status, 3) << arguments.front();
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  }
+}
+
+// A reader that goes away (`velquor ... | head`) ends every command that
+// writes to standard output quietly, by the signal, as it ends other tools.
+TEST(Tool, ClosedPipeEndsQuietly) {
+  const std::string description =
+      R"({"transfers": [{"sender": 0, "receivers": [1286], "words": 3, "source": 0, "destination": "0x50000"}]})";
+  const std::string rows = run_tool({"multicast", "0", "--to", "1", "--words", "3", "--format", "json"}).out;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+  } cases[] = {
+      {{"p2p", "0", "1286", "--words", "3"}, ""},
+      {{"topology", "--format", "json"}, ""},
+      {{"disasm", "41800003", "43A00000"}, ""},
+      {{"batch"}, R"({"command":"topology"})" "\n"},
+      {{"compose"}, description},
+      {{"compose", "--format", "json"}, description},
+      {{"verify"}, rows},
+      {{"timeline", "-o", "-"}, description},
+      {{"help"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ToolRun run = run_tool(c.arguments, c.input, {}, CLOSED_PIPE);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -82,10 +83,10 @@ TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
       {"a list of the wrong length", with(R"("1-3,5")", R"(["0x50000", "0x52000"])"), 2,
        "transfer 0 (\"spread\"), key \"destination\": 2 addresses for 4 receivers"},
       {"one receiver's address past the window", with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x57A00"])"),
-       1, "error: transfer 0 (\"spread\"): destination: receiver 5: 600 words from 0x57A00 runs past the end"},
+       1, "transfer 0 (\"spread\"): destination: receiver 5: 600 words from 0x57A00 runs past the end"},
       {"one receiver's range meets another transfer's",
        with(R"("1-3,5")", R"(["0x50000", "0x52000", "0x54000", "0x56800"])"), 1,
-       "error: transfer 1 (\"other\"): destination: its destination range overlaps that of transfer 0 (\"spread\") "
+       "transfer 1 (\"other\"): destination: its destination range overlaps that of transfer 0 (\"spread\") "
        "on receiving tile 5"},
   };
   for (const auto& c : cases) {
@@ -94,8 +95,8 @@ TEST(Compose, ReceiverListsAndDestinationsPerReceiver) {
     std::ofstream(description) << c.description;
     const ToolRun composed = run_tool({"compose", description, "--format", "json"});
     EXPECT_EQ(composed.status, c.status);
-    // What cannot be read is named by its file; a refusal by its transfer.
-    const std::string error = c.status == 2 ? "error: " + description + ": " + c.error : c.error;
+    // What cannot be read and what is refused are named by the file.
+    const std::string error = c.status == 0 ? "" : "error: " + description + ": " + c.error;
     EXPECT_EQ(composed.err.rfind(error, 0), 0u) << composed.err;
     if (c.status != 0) continue;
     const ToolRun verified = run_tool({"verify", "--expect", description}, composed.out);
@@ -141,6 +142,11 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
   EXPECT_NE(some.out.find("forward"), std::string::npos);
   const std::string one = run_tool({"compose", "--tiles", "1"}, EXCHANGE).out;
   EXPECT_EQ(one.find("forward", one.find("\nschedule")), std::string::npos) << one;
+  // The summary alone: everything before the schedule, and nothing after.
+  const ToolRun whole = run_tool({"compose"}, EXCHANGE);
+  const ToolRun summary = run_tool({"compose", "--summary"}, EXCHANGE);
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out, whole.out.substr(0, whole.out.find("\nschedule")));
 
   const struct {
     std::vector<std::string> arguments;
@@ -149,6 +155,8 @@ TEST(Compose, TextSummaryScheduleAndTheTilesListed) {
       {{"compose", "--tiles", "3-"}, "error: compose: --tiles: tile \"\" is not a number"},
       {{"compose", "--tiles", "1472"}, "error: compose: --tiles names tile 1472, and the board has tiles 0 to 1471"},
       {{"compose", "--tiles", "3", "--all-tiles"}, "error: --all-tiles excludes --tiles"},
+      {{"compose", "--summary", "--programs"}, "error: --programs excludes --summary"},
+      {{"compose", "--tiles", "3", "--summary"}, "error: --tiles excludes --summary"},
   };
   for (const auto& c : refused) {
     const ToolRun bad = run_tool(c.arguments, EXCHANGE);
@@ -171,8 +179,10 @@ TEST(Compose, WhyBlockShortensALongChain) {
   relay += "]}";
   const ToolRun summary = run_tool({"compose"}, relay);
   ASSERT_EQ(summary.status, 0) << summary.err;
-  const std::string head = "why: bound from the after path \"hop0\" -> (10 more) -> \"hop11\"\n"
-                           "  chain of 23 roles to the horizon:\n"
+  const std::string head = "why: bound from the after path \"hop0\" -> (10 more) -> \"hop11\": each starts after "
+                           "the one before ends, so the last ends on cycle 549 at the earliest\n"
+                           "  chain of 23 roles to the horizon (a receive waits on its mux before its send starts: "
+                           "docs/timing.md):\n"
                            "    receive of \"hop0\" on tile 1, cycles ";
   EXPECT_NE(summary.out.find(head), std::string::npos) << summary.out;
   EXPECT_NE(summary.out.find("    ... 17 more ...\n"), std::string::npos) << summary.out;
@@ -282,10 +292,10 @@ TEST(Compose, ExitStatuses) {
   const std::vector<Outcome> cases = {
       {"receiver is the sender",
        R"({"transfers":[{"name":"halo-left","sender":0,"receivers":[0],"words":4,"source":0,"destination":"0x50000"}]})",
-       1, "error: transfer 0 (\"halo-left\"): receivers: the sender 0 is also in receivers"},
+       1, "error: standard input: transfer 0 (\"halo-left\"): receivers: the sender 0 is also in receivers"},
       {"tile fits 16 bits, not the board",
        R"({"transfers":[{"sender":1472,"receivers":[1],"words":4,"source":0,"destination":"0x50000"}]})", 1,
-       "error: transfer 0 (\"0\"): sender: tile 1472 is not on the board"},
+       "error: standard input: transfer 0 (\"0\"): sender: tile 1472 is not on the board"},
       {"unknown key",
        R"({"transfers":[{"sender":0,"receivers":[1],"words":4,"source":0,"destination":"0x50000","x":1}]})", 2,
        "error: standard input: transfer 0 (\"0\"), key \"x\""},
@@ -300,6 +310,30 @@ TEST(Compose, ExitStatuses) {
     EXPECT_EQ(run.status, outcome.status);
     EXPECT_EQ(run.err.rfind(outcome.error, 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+  // A refused description: every fault, each named by its file, the first
+  // twenty, then how many more; compose, verify --expect and timeline alike.
+  std::string faults = R"({"transfers": [{"name": "a", "sender": 0, "receivers": [1], "words": 4, "source": 0,
+                        "destination": "0x50000", "after": ["b"]}, {"name": "b", "sender": 2, "receivers": [3],
+                        "words": 4, "source": 0, "destination": "0x50000", "after": ["a"]})";
+  for (int k = 0; k < 21; ++k) {
+    faults += R"(, {"sender": 5, "receivers": [5], "words": 4, "source": 0, "destination": "0x50000"})";
+  }
+  const std::string file = testing::TempDir() + "faults.json";
+  std::ofstream(file) << faults << "]}";
+  const std::string relay = testing::TempDir() + "faults-programs.json";
+  std::ofstream(relay) << run_tool({"compose", "--format", "json"}, EXCHANGE).out;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"compose", file}, std::vector<std::string>{"verify", relay, "--expect", file},
+        std::vector<std::string>{"timeline", file, "-o", "-"}}) {
+    SCOPED_TRACE(command.front());
+    const ToolRun refused = run_tool(command);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("error: " + file + ": transfer 2 (\"2\"): receivers: the sender 5 is also in", 0), 0u)
+        << refused.err;
+    EXPECT_EQ(std::ranges::count(refused.err, '\n'), 21) << refused.err;
+    EXPECT_NE(refused.err.find("error: " + file + ": transfer 21 (\"21\")"), std::string::npos);
+    EXPECT_NE(refused.err.find("\nerror: " + file + ": and 2 more faults\n"), std::string::npos) << refused.err;
   }
   const ToolRun missing = run_tool({"compose", "/no/such/file.json"});
   EXPECT_EQ(missing.status, 2);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -179,8 +180,10 @@ TEST_F(ExitStatus, ADescriptionIsJudgedTheSameByEveryCommand) {
     const ToolRun compose = run_tool({"compose", refused});
     const ToolRun verify = run_tool({"verify", programs, "--expect", refused});
     const ToolRun timeline = run_tool({"timeline", refused, "-o", path("x.html")});
-    // What cannot be read is named by its file; a refusal by its transfer.
-    const std::string error = c.status == 2 ? "error: " + refused + ": " + c.error : c.error;
+    // What cannot be read and what is refused are named by the file.
+    std::string_view reason = c.error;
+    if (reason.starts_with("error: ")) reason.remove_prefix(7);
+    const std::string error = "error: " + refused + ": " + std::string(reason);
     EXPECT_EQ(compose.status, c.status);
     EXPECT_EQ(compose.err.rfind(error, 0), 0u) << compose.err;
     EXPECT_EQ(compose.out, "");

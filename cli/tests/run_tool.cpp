@@ -46,7 +46,12 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& i
   if (child == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    if (output_file != nullptr) {
+    if (output_file == CLOSED_PIPE) {
+      std::array<int, 2> gone{-1, -1};
+      if (pipe(gone.data()) != 0) _exit(126);
+      dup2(gone[1], STDOUT_FILENO);
+      close_both(gone);
+    } else if (output_file != nullptr) {
       const int file = open(output_file, O_WRONLY);
       if (file < 0) _exit(126);
       dup2(file, STDOUT_FILENO);
@@ -91,5 +96,6 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& i
   int status = 0;
   waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }

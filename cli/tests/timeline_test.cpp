@@ -115,7 +115,7 @@ TEST_F(TimelineTool, ExitStatuses) {
        {"timeline", "-o", path("x.html")},
        R"({"transfers":[{"name":"empty","sender":0,"receivers":[1],"words":0,"source":0,"destination":"0x50000"}]})",
        1,
-       "error: transfer 0 (\"empty\")"},
+       "error: standard input: transfer 0 (\"empty\")"},
       {"not JSON",
        {"timeline", "-o", path("x.html")},
        "{",

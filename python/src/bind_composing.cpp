@@ -316,6 +316,7 @@ const char* phase_name(ComposeProgress::Phase phase) {
   switch (phase) {
     case ComposeProgress::Phase::Planning: return "planning";
     case ComposeProgress::Phase::Scheduling: return "scheduling";
+    case ComposeProgress::Phase::Searching: return "searching";
     case ComposeProgress::Phase::Laying: return "laying";
   }
   return "unknown";
@@ -335,7 +336,8 @@ class ProgressRelay {
     const py::gil_scoped_acquire locked;
     try {
       callable_(type_(phase_name(progress.phase), progress.step, progress.steps,
-                      progress.horizon ? py::cast(*progress.horizon) : py::none()));
+                      progress.horizon ? py::cast(*progress.horizon) : py::none(), progress.spent, progress.budget,
+                      progress.bound));
     } catch (...) {
       raised_ = std::current_exception();
     }

@@ -64,28 +64,43 @@ void bind_pieces(py::module_& m) {
       });
 }
 
-py::tuple chain_links(const std::vector<ChainLink>& links) {
+// Each link with its transfer's name beside its index.
+py::tuple chain_links(const std::vector<ChainLink>& links, const ComposedExchange& exchange) {
   const py::object make = py::module_::import("velquor._exchange").attr("ChainLink");
   py::tuple tuple(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) {
     const ChainLink& link = links[i];
+    const py::object name = link.transfer < exchange.transfers.size() ? py::str(exchange.transfers[link.transfer].name)
+                                                                      : py::object(py::none());
     tuple[i] = make(link.transfer, link.piece, link.tile, link.role == LinkRole::Send ? "send" : "receive",
-                    link.begin, link.end, chain_reason_name(link.reason));
+                    link.begin, link.end, chain_reason_name(link.reason), name);
   }
   return tuple;
 }
 
+// The fields of the witness's kind, and None for the others: tile 0 and
+// cycle 0 are real values.
 py::object bound_witness(const BoundWitness& w) {
   if (w.kind == WitnessKind::None) return py::none();
+  const bool tile = w.kind == WitnessKind::Tile;
+  const bool piece = w.kind == WitnessKind::Piece;
+  const bool path = w.kind == WitnessKind::AfterPath;
+  const bool search = w.kind == WitnessKind::WindowSearch || w.kind == WitnessKind::ExactSearch;
+  const bool near = w.kind == WitnessKind::Neighbourhood;
+  const auto only = [](bool applies, const auto& value) { return applies ? py::cast(value) : py::object(py::none()); };
   return py::module_::import("velquor._exchange")
-      .attr("BoundWitness")(witness_kind_name(w.kind), w.value, w.tile, w.head, w.load, w.ahead, w.roles,
-                            py::tuple(py::cast(w.transfers)), w.piece, w.refused, py::tuple(py::cast(w.tiles)));
+      .attr("BoundWitness")(witness_kind_name(w.kind), w.value, only(tile || near, w.tile), only(tile, w.head),
+                            only(tile, w.load), only(tile, w.ahead), only(tile, w.roles),
+                            piece || path || near ? py::object(py::tuple(py::cast(w.transfers))) : py::object(py::none()),
+                            only(piece, w.piece), only(search || near, w.refused),
+                            near ? py::object(py::tuple(py::cast(w.tiles))) : py::object(py::none()));
 }
 
-py::object tile_wait(const std::optional<TileWait>& wait) {
+py::object tile_wait(const std::optional<TileWait>& wait, const ComposedExchange& exchange) {
   if (!wait) return py::none();
   return py::module_::import("velquor._exchange")
-      .attr("TileWait")(wait->tile, wait->idle, wait->gap_begin, wait->gap_cycles, chain_links(wait->waits_for));
+      .attr("TileWait")(wait->tile, wait->idle, wait->gap_begin, wait->gap_cycles,
+                        chain_links(wait->waits_for, exchange));
 }
 
 void bind_exchange(py::module_& m) {
@@ -130,14 +145,14 @@ void bind_exchange(py::module_& m) {
           "The BusyTile of the description (the tile whose roles occupy the most cycles, never more than "
           "``lower_bound``), as ``velquor compose`` reports it; None when no tile has a role.")
       .def_property_readonly(
-          "critical_chain", [](const Composed& c) { return chain_links(c.value.critical_chain); },
+          "critical_chain", [](const Composed& c) { return chain_links(c.value.critical_chain, c.value); },
           "A tuple of ChainLink: the roles that end on the horizon, first to last, each starting when its "
           "reason frees it.")
       .def_property_readonly(
           "bound_witness", [](const Composed& c) { return bound_witness(c.value.bound_witness); },
           "The BoundWitness: what ``lower_bound`` is made of; None without transfers.")
       .def_property_readonly(
-          "busiest_wait", [](const Composed& c) { return tile_wait(c.value.busiest_wait); },
+          "busiest_wait", [](const Composed& c) { return tile_wait(c.value.busiest_wait, c.value); },
           "The TileWait of the busiest tile: its idle cycles and its longest gap; None without transfers.")
       .def(
           "to_json",

@@ -85,7 +85,7 @@ def test_busiest_tile_and_program_sizes_are_the_tools(composed, tmp_path):
     path = tmp_path / "relay.json"
     path.write_text(velquor.write_exchange(RELAY), encoding="utf-8")
     summary = subprocess.run([tool, "compose", str(path)], capture_output=True, text=True, check=True).stdout
-    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles of roles\n" in summary
+    assert f"\nbusiest tile: logical tile {busiest.tile}, {busiest.cycles} cycles in roles and " in summary
     assert (f"\nprograms: largest {largest.word_count} words (logical tile {largest.logical_tile}), "
             f"{sum(counts)} words in all\n") in summary
 
@@ -99,8 +99,25 @@ def test_the_chain_and_the_witness_are_the_documents(composed):
     sends = [k for k, link in enumerate(chain) if link.reason == "after"]
     assert sends and chain[sends[0]].role == "send" and chain[sends[0]].tile == 3
     assert chain[sends[0]].begin == chain[sends[0] - 1].end + 1
+    assert [link.name for link in chain] == [composed.transfers[link.transfer].name for link in chain]
     witness = composed.bound_witness
     assert isinstance(witness, velquor.BoundWitness) and witness.value == composed.lower_bound
+    # The relay's bound is a tile's: its parts sum to it, and the fields of a
+    # piece, a path and a search do not apply.
+    assert witness.kind == "tile" and witness.tile is not None
+    assert witness.head + witness.load + witness.roles - 1 + witness.ahead == witness.value
+    assert (witness.transfers, witness.piece, witness.refused) == (None, None, None)
+    # The small exchange's is its after path: no tile, cycle or count.
+    small = velquor.compose_exchange([
+        {"name": "weights", "sender": 0, "receivers": [1, 2, 3], "words": 64, "source": "0x1000",
+         "destination": "0x50000"},
+        {"name": "forward", "sender": 3, "receivers": [1286], "words": 64, "source": "0x50000",
+         "destination": "0x50000", "after": ["weights"]},
+        {"name": "reply", "sender": 1286, "receivers": [0], "words": 16, "source": "0x2000",
+         "destination": "0x50000"}]).bound_witness
+    assert small.kind == "after_path" and small.transfers == (0, 1)
+    assert (small.tile, small.head, small.load, small.ahead, small.roles, small.piece,
+            small.refused) == (None,) * 7
     document = json.loads(composed.to_json())
     assert document["bound_witness"]["kind"] == witness.kind
     assert [(link["tile"], link["begin"], link["end"], link["reason"]) for link in document["critical_chain"]] == [
@@ -434,6 +451,12 @@ def test_any_iterable_of_transfers_is_taken(composed):
 RING = [{"name": f"r{i}", "sender": i, "receivers": [(i + 1) % 16], "words": 64, "source": "0x1000",
          "destination": "0x50000"} for i in range(16)]
 
+# Every one of six tiles sends 16 words to each other one: the greedy
+# strategies leave it to the searches.
+SIX = [0, 300, 600, 900, 1200, 1400]
+ALL_TO_ALL = [{"name": f"a{i}{j}", "sender": SIX[i], "receivers": [SIX[j]], "words": 16, "source": f"0x1{j}00",
+               "destination": f"0x50{i}00"} for i in range(6) for j in range(6) if i != j]
+
 
 def test_jobs_change_nothing_in_the_programs():
     one_thread = velquor.compose_exchange(RELAY, jobs=1).to_json()
@@ -451,12 +474,17 @@ def test_progress_goes_through_the_phases_in_order():
     composed = velquor.compose_exchange(RING, progress=seen.append)
     phases = [p.phase for p in seen]
     assert phases[0] == "planning" and phases[-1] == "laying"
-    assert phases == sorted(phases, key=["planning", "scheduling", "laying"].index)
+    assert phases == sorted(phases, key=["planning", "scheduling", "searching", "laying"].index)
     scheduling = [p for p in seen if p.phase == "scheduling"]
     assert scheduling and all(1 <= p.step <= p.steps for p in scheduling)
     assert [p.step for p in scheduling] == sorted(p.step for p in scheduling)
     assert seen[-1].horizon == composed.horizon
     assert all(isinstance(p, velquor.ComposeProgress) for p in seen)
+    searched = []
+    velquor.compose_exchange(ALL_TO_ALL, progress=searched.append)
+    searching = [p for p in searched if p.phase == "searching"]
+    assert searching and all(p.budget == 2 * velquor.DEFAULT_EFFORT for p in searching)
+    assert [p.spent for p in searching] == sorted(p.spent for p in searching)
     with pytest.raises(TypeError, match="^progress must be None or a callable"):
         velquor.compose_exchange(RING, progress="print")
 

@@ -357,22 +357,23 @@ class ChainLink(NamedTuple):
     begin: int
     end: int
     reason: str
+    name: Optional[str] = None
 
 class BoundWitness(NamedTuple):
     """What the lower bound is made of: ``kind`` is "tile", "piece", "after_path", "window_search",
-    "exact_search" or "neighbourhood"; ``value`` is the bound."""
+    "exact_search" or "neighbourhood"; ``value`` is the bound; the fields of the other kinds are None."""
 
     kind: str
     value: int
-    tile: int
-    head: int
-    load: int
-    ahead: int
-    roles: int
-    transfers: tuple[int, ...]
-    piece: int
-    refused: int
-    tiles: tuple[int, ...]
+    tile: Optional[int]
+    head: Optional[int]
+    load: Optional[int]
+    ahead: Optional[int]
+    roles: Optional[int]
+    transfers: Optional[tuple[int, ...]]
+    piece: Optional[int]
+    refused: Optional[int]
+    tiles: Optional[tuple[int, ...]] = None
 
 class TileWait(NamedTuple):
     """Where the busiest tile waits: its idle cycles, its longest gap and the links that end at the role after it."""
@@ -401,13 +402,17 @@ class ComposedExchange:
 DEFAULT_EFFORT: int
 
 class ComposeProgress(NamedTuple):
-    """Where a composition stands: ``phase`` ("planning", "scheduling", "laying"), ``step`` of ``steps``
-    strategies while scheduling, and the best ``horizon`` so far (None until one is found)."""
+    """Where a composition stands: ``phase`` ("planning", "scheduling", "searching", "laying"), ``step`` of
+    ``steps`` strategies while scheduling, the best ``horizon`` so far (None until one is found), and while
+    searching the work ``spent`` of the ``budget`` and the lower ``bound`` so far."""
 
     phase: str
     step: int
     steps: int
     horizon: Optional[int]
+    spent: int = 0
+    budget: int = 0
+    bound: int = 0
 
 def compose_exchange(
     transfers: Description,

@@ -223,17 +223,23 @@ class ComposeProgress(NamedTuple):
     """Where a composition stands, as ``compose_exchange`` tells its ``progress``.
 
     ``phase``: ``"planning"`` (planning and patching every piece),
-    ``"scheduling"`` (the greedy strategies, then the searches) or
-    ``"laying"`` (laying every tile's program), in that order. ``step`` and
-    ``steps``: while scheduling, the strategies tried so far (1 to
-    ``steps``) and in all. ``horizon``: the best horizon so far, once a
-    strategy has placed the exchange; else None.
+    ``"scheduling"`` (the greedy strategies), ``"searching"`` (the searches
+    for a shorter horizon, within the effort) or ``"laying"`` (laying every
+    tile's program), in that order. ``step`` and ``steps``: while
+    scheduling, the strategies tried so far (1 to ``steps``) and in all.
+    ``horizon``: the best horizon so far, once a strategy has placed the
+    exchange; else None. ``spent`` and ``budget``: while searching, the
+    units of work spent and those the effort gives (twice the effort);
+    ``bound``: while searching, the lower bound so far; else 0.
     """
 
     phase: str
     step: int
     steps: int
     horizon: Optional[int]
+    spent: int = 0
+    budget: int = 0
+    bound: int = 0
 
 
 class BusyTile(NamedTuple):
@@ -249,13 +255,14 @@ class BusyTile(NamedTuple):
 
 class ChainLink(NamedTuple):
     """One role of the chain that ends on the horizon: the ``transfer`` (its
-    index in the description) and ``piece``, the logical ``tile``, ``role``
-    ("send" or "receive"), the cycles it holds its tile (``begin`` to
-    ``end``), and the ``reason`` it starts on ``begin``: "earliest" (its
-    piece's earliest cycle), "tile" (its tile was busy with the link before
-    until then), "after" (the cycle after the link before ends, which its
-    transfer follows), "piece" (another role of the link before's piece) or
-    "later" (the search placed it later than anything requires).
+    index in the description; ``name`` is its name) and ``piece``, the
+    logical ``tile``, ``role`` ("send" or "receive"), the cycles it runs
+    (from ``begin`` up to ``end``, where it ends), and the ``reason`` it
+    starts on ``begin``: "earliest" (its piece's earliest cycle), "tile"
+    (its tile was busy with the link before until then), "after" (the cycle
+    after the link before ends, which its transfer follows), "piece"
+    (another role of the link before's piece) or "later" (the search placed
+    it later than anything requires).
     """
 
     transfer: int
@@ -265,32 +272,34 @@ class ChainLink(NamedTuple):
     begin: int
     end: int
     reason: str
+    name: Optional[str] = None
 
 
 class BoundWitness(NamedTuple):
     """What the lower bound is made of: ``kind`` "tile" (``tile``'s
-    ``roles`` from cycle ``head`` hold it ``load`` cycles, and the exchange
-    runs ``ahead`` more: ``value == head + load - 1 + ahead``), "piece" (the
-    piece ``piece`` of ``transfers[0]`` alone), "after_path" (the
-    ``transfers`` of a path of ``after``), "window_search" or
-    "exact_search" (``refused`` is the horizon refused, ``value - 1``), or
-    "neighbourhood" (the exact search refused ``refused`` on the
-    ``transfers`` that touch ``tile`` and its neighbours, ``tiles`` with
-    ``tile`` first, their roles on those tiles alone). ``value`` is the
-    bound.
+    ``roles`` run ``load`` cycles from cycle ``head``, a cycle apart, and
+    the exchange runs ``ahead`` more: ``value == head + load + roles - 1 +
+    ahead``), "piece" (the piece ``piece`` of ``transfers[0]`` alone),
+    "after_path" (the ``transfers`` of a path of ``after``),
+    "window_search" or "exact_search" (``refused`` is the horizon refused,
+    ``value - 1``), or "neighbourhood" (the exact search refused
+    ``refused`` on the ``transfers`` that touch ``tile`` and its
+    neighbours, ``tiles`` with ``tile`` first, their roles on those tiles
+    alone). ``value`` is the bound. The fields of the other kinds are
+    None.
     """
 
     kind: str
     value: int
-    tile: int
-    head: int
-    load: int
-    ahead: int
-    roles: int
-    transfers: tuple
-    piece: int
-    refused: int
-    tiles: tuple
+    tile: Optional[int]
+    head: Optional[int]
+    load: Optional[int]
+    ahead: Optional[int]
+    roles: Optional[int]
+    transfers: Optional[tuple]
+    piece: Optional[int]
+    refused: Optional[int]
+    tiles: Optional[tuple] = None
 
 
 class TileWait(NamedTuple):

@@ -219,8 +219,8 @@ TEST(Composer, SameInputSameBytes) {
 }
 
 // Progress comes on the calling thread even with several jobs: planning,
-// each strategy in turn (and once more after the searches) with the best
-// horizon so far, then laying.
+// each strategy in turn with the best horizon so far, each turn of the
+// searches with the work spent of the budget, then laying.
 TEST(Composer, ProgressComesInOrderOnTheCallingThread) {
   using Phase = ComposeProgress::Phase;
   const std::vector<Transfer> transfers = random_exchange(3);
@@ -240,16 +240,28 @@ TEST(Composer, ProgressComesInOrderOnTheCallingThread) {
   EXPECT_EQ(seen.back().horizon, composed->horizon);
   std::uint32_t step = 0;
   std::uint64_t horizon = UINT64_MAX;
+  std::uint64_t spent = 0;
+  std::size_t searching = 0;
   for (std::size_t k = 1; k + 1 < seen.size(); ++k) {
     const ComposeProgress& progress = seen[k];
-    ASSERT_EQ(progress.phase, Phase::Scheduling);
-    EXPECT_GE(progress.step, std::max(step, 1u));
-    EXPECT_LE(progress.step, progress.steps);
     ASSERT_TRUE(progress.horizon.has_value());
     EXPECT_LE(*progress.horizon, horizon);
     EXPECT_GE(*progress.horizon, composed->horizon);
-    step = progress.step;
     horizon = *progress.horizon;
+    if (progress.phase == Phase::Searching) {
+      ++searching;
+      EXPECT_EQ(progress.budget, 2 * options.effort);
+      EXPECT_GE(progress.spent, spent);
+      EXPECT_LE(progress.spent, progress.budget);
+      EXPECT_LE(progress.bound, *progress.horizon);
+      spent = progress.spent;
+      continue;
+    }
+    ASSERT_EQ(progress.phase, Phase::Scheduling);
+    EXPECT_EQ(searching, 0u) << "a strategy after the searches";
+    EXPECT_GE(progress.step, std::max(step, 1u));
+    EXPECT_LE(progress.step, progress.steps);
+    step = progress.step;
   }
   EXPECT_GT(step, 0u);
 }
@@ -362,7 +374,45 @@ TEST(Composer, RefusesWithTheTransferFieldAndCause) {
     if (refusal.message) {
       EXPECT_EQ(error.message, refusal.message);
     }
+    // Every fault in one judgement begins with the one the composer gives.
+    const DescriptionFaults found = description_faults(board(), refusal.transfers);
+    ASSERT_FALSE(found.faults.empty());
+    EXPECT_EQ(found.faults.front().message, error.message);
   }
+}
+
+// Faults of every stage in one description are found in one judgement, in
+// its order: each transfer's own, the cycle through `after`, then memory.
+TEST(Composer, EveryFaultInOneJudgementUpToALimit) {
+  const std::vector<Transfer> transfers = {
+      {"a", 0, {1}, 4, 0x1000, 0x50000, {1}},
+      {"b", 2, {3}, 4, 0x1000, 0x50000, {0}},
+      {"self", 4, {4}, 4, 0x1000, 0x50000, {}},
+      {"first", 5, {6}, 4, 0x1000, 0x50000, {}},
+      {"second", 7, {6}, 4, 0x1000, 0x50008, {}},
+      {"off", 8, {1472}, 4, 0x1000, 0x50000, {}},
+      {"empty", 9, {10}, 0, 0x1000, 0x50000, {}},
+  };
+  const DescriptionFaults found = description_faults(board(), transfers);
+  std::vector<std::pair<std::size_t, std::string>> seen;
+  for (const DescriptionFault& fault : found.faults) seen.emplace_back(fault.transfer, fault.field);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::string>>{
+                      {2, "receivers"}, {5, "receivers"}, {6, "words"}, {0, "after"}, {4, "destination"}}));
+  EXPECT_EQ(found.total, 5u);
+  EXPECT_EQ(found.faults.front().message, compose_exchange(board(), transfers).error().message);
+
+  // One fault a transfer, each pair of overlaps once, however many
+  // receivers they share; the limit keeps the first and counts the rest.
+  std::vector<Transfer> many;
+  for (std::uint16_t k = 0; k < 30; ++k) many.push_back({"t" + std::to_string(k), 0, {0}, 0, 0x1000, 0x50000, {}});
+  const DescriptionFaults first = description_faults(board(), many, 20);
+  EXPECT_EQ(first.faults.size(), 20u);
+  EXPECT_EQ(first.total, 30u);
+  EXPECT_EQ(first.faults[19].transfer, 19u);
+  const std::vector<Transfer> shared = {{"x", 0, {1, 2, 3}, 4, 0x1000, 0x50000, {}},
+                                        {"y", 4, {1, 2, 3}, 4, 0x1000, 0x50004, {}}};
+  EXPECT_EQ(description_faults(board(), shared).total, 1u);
+  EXPECT_EQ(description_faults(board(), std::vector<Transfer>{transfers[3]}).total, 0u);
 }
 
 TEST(Composer, OrderedSendFromWrittenMemoryIsAccepted) {

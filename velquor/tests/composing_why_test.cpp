@@ -98,7 +98,9 @@ void expect_witness(const std::vector<Transfer>& transfers, const ComposedExchan
   const BoundWitness& witness = composed.bound_witness;
   EXPECT_EQ(witness.value, composed.lower_bound);
   switch (witness.kind) {
-    case WitnessKind::Tile: EXPECT_EQ(witness.head + witness.load - 1 + witness.ahead, witness.value); break;
+    case WitnessKind::Tile:
+      EXPECT_EQ(witness.head + witness.load + witness.roles - 1 + witness.ahead, witness.value);
+      break;
     case WitnessKind::Piece: ASSERT_EQ(witness.transfers.size(), 1u); break;
     case WitnessKind::AfterPath:
       ASSERT_GE(witness.transfers.size(), 2u);
@@ -150,13 +152,15 @@ TEST(ComposerWhy, BusyTileChainsItsReceivesBackToBack) {
                                                   .value = 474,
                                                   .tile = 1,
                                                   .head = 1,
-                                                  .load = 3 * 158,
+                                                  .load = 3 * 157,
                                                   .ahead = 0,
                                                   .roles = 3}));
-  // The busiest tile waits only for the first word to reach it.
+  // The busiest tile waits for the first word to reach it, and a cycle
+  // between each two roles: its busy and idle cycles make the horizon.
   ASSERT_TRUE(composed.busiest_wait);
   EXPECT_EQ(composed.busiest_wait->tile, 1u);
-  EXPECT_EQ(composed.busiest_wait->idle, 1u);
+  EXPECT_EQ(composed.busiest_wait->idle, 3u);
+  EXPECT_EQ(composed.busiest_wait->idle + busiest_tile(board(), transfers)->cycles, composed.horizon);
   EXPECT_EQ(composed.busiest_wait->gap_begin, 0u);
   EXPECT_EQ(composed.busiest_wait->gap_cycles, 1u);
   EXPECT_EQ(composed.busiest_wait->waits_for, std::vector<ChainLink>{chain.front()});

@@ -159,7 +159,7 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
                              {3, 0, 7, LinkRole::Send, 151, 160, ChainReason::After},
                              {4, 1, 9, LinkRole::Send, 161, 170, ChainReason::Later}};
   const BoundWitness witnesses[] = {
-      {.kind = WitnessKind::Tile, .value = 131, .tile = 7, .head = 1, .load = 120, .ahead = 11, .roles = 2},
+      {.kind = WitnessKind::Tile, .value = 131, .tile = 7, .head = 1, .load = 118, .ahead = 11, .roles = 2},
       {.kind = WitnessKind::Piece, .value = 131, .transfers = {1}, .piece = 2},
       {.kind = WitnessKind::AfterPath, .value = 131, .transfers = {0, 1}},
       {.kind = WitnessKind::WindowSearch, .value = 131, .refused = 130},
@@ -179,8 +179,8 @@ TEST(ExchangeDocuments, ChainAndWitnessReadBack) {
   // A neighbourhood's witness names the transfers and tiles it kept.
   composed.bound_witness = witnesses[5];
   EXPECT_EQ(witness_sentence(composed),
-            "the exact search on the 3 transfers that touch tile 47 and its neighbours 1, 46, 48, 93 (their roles "
-            "on those tiles alone), which refused horizon 130");
+            "a proof that no schedule ends on cycle 130 or sooner: the exact search tried every order of the roles "
+            "of the 3 transfers that touch tile 47 and its neighbours 1, 46, 48, 93 on those tiles");
   // A document written before the chain and the witness reads without them.
   const auto older = read_composed_json(R"({"horizon": 9, "transfers": [], "programs": []})");
   ASSERT_TRUE(older.has_value()) << older.error().message;

@@ -27,13 +27,15 @@ namespace velquor {
 using ComposeError = DescriptionFault;
 
 /// Where a composition stands, for a progress display: `Planning` once,
-/// `Scheduling` after each greedy strategy in their fixed order (and once
-/// more after the searches, when they run), then `Laying` once.
+/// `Scheduling` after each greedy strategy in their fixed order,
+/// `Searching` after each turn of a search within the effort (when the
+/// searches run), then `Laying` once.
 struct ComposeProgress {
   /// The step the composer is in.
   enum class Phase : std::uint8_t {
     Planning,    ///< planning and patching every piece
-    Scheduling,  ///< the greedy strategies, then the searches
+    Scheduling,  ///< the greedy strategies
+    Searching,   ///< the searches for a shorter horizon, within the effort
     Laying,      ///< laying every tile's program
   };
   Phase phase = Phase::Planning;  ///< the step the composer is in
@@ -42,6 +44,12 @@ struct ComposeProgress {
   /// The best horizon so far, once a strategy has placed the exchange (while
   /// laying, the composed one).
   std::optional<std::uint64_t> horizon;
+  /// While searching: the units of work spent, and the units the effort
+  /// gives (twice the effort); the searches may stop sooner, at the bound.
+  std::uint64_t spent = 0;
+  std::uint64_t budget = 0;  ///< see `spent`
+  /// While searching: the lower bound so far, which the exact search raises.
+  std::uint64_t bound = 0;
 };
 
 /// How hard `compose_exchange` works for a shorter horizon, on how many

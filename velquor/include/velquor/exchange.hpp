@@ -153,8 +153,9 @@ enum class WitnessKind : std::uint8_t {
   Neighbourhood,
 };
 
-/// What the lower bound is made of: `value == head + load - 1 + ahead` for a
-/// tile, the piece's or the path's end for those, `refused + 1` for a search.
+/// What the lower bound is made of: `value == head + load + roles - 1 +
+/// ahead` for a tile, the piece's or the path's end for those, `refused + 1`
+/// for a search.
 struct BoundWitness {
   WitnessKind kind = WitnessKind::None;  ///< which part gave the bound
   std::uint32_t value = 0;               ///< the bound it gives: the composed exchange's `lower_bound`
@@ -162,9 +163,12 @@ struct BoundWitness {
   std::uint16_t tile = 0;
   /// `Tile`: the earliest cycle any of the roles counted may begin on.
   std::uint32_t head = 0;
-  /// `Tile`: the cycles those roles hold the tile, each with the cycle after its end.
+  /// `Tile`: the cycles those roles run, counted as `busiest_tile` counts
+  /// them; a tile's next role starts a cycle after one ends at the
+  /// earliest, so `roles - 1` more cycles lie between them.
   std::uint32_t load = 0;
-  /// `Tile`: the cycles the exchange must still run past the last of them ends.
+  /// `Tile`: the cycles the exchange must still run from the cycle the last
+  /// of them ends on.
   std::uint32_t ahead = 0;
   /// `Tile`: how many of the tile's roles are counted.
   std::uint32_t roles = 0;
@@ -183,12 +187,12 @@ struct BoundWitness {
   friend bool operator==(const BoundWitness&, const BoundWitness&) = default;
 };
 
-/// Where the busiest tile waits: its idle cycles before its last role ends,
+/// Where the busiest tile waits: its idle cycles to the horizon,
 /// and the longest of its gaps with the roles that end it.
 struct TileWait {
   std::uint16_t tile = 0;          ///< the busiest tile (see `BusyTile`)
-  std::uint32_t idle = 0;          ///< cycles before its last role's end that no role of it holds
-  std::uint32_t gap_begin = 0;     ///< first cycle of its longest gap (the earliest of equals)
+  std::uint32_t idle = 0;          ///< the horizon less its `BusyTile::cycles`: the cycles no role of it runs
+  std::uint32_t gap_begin = 0;     ///< first cycle of its longest gap before a role (the earliest of equals)
   std::uint32_t gap_cycles = 0;    ///< that gap's length; 0 when the tile never waits
   /// What the role after the gap waited for, as chain links ending at that
   /// role (empty when the tile never waits).
@@ -224,12 +228,16 @@ struct ComposedExchange {
 /// `piece`, `after_path`, `window_search`, `exact_search` or `neighbourhood`.
 [[nodiscard]] VELQUOR_API std::string_view witness_kind_name(WitnessKind kind) noexcept;
 
-/// One line that says what `exchange`'s lower bound is made of, naming
-/// transfers by their names: `tile 3: 2 roles from cycle 0 hold it 189
-/// cycles, 0 more to the end`, `piece 0 of "weights" alone`, `the after
-/// path "weights" -> "forward"` (a long path as its first, a count and its
-/// last), `the time windows, which refuse horizon 226`, `the exact search,
-/// which refused horizon 226`; empty for `None`.
+/// One line that says what `exchange`'s lower bound is made of, in the
+/// exchange's terms, naming transfers by their names. A tile: its roles
+/// from their earliest cycle, a cycle apart, and what must run after them,
+/// with their sum (tile 3: 2 roles run 187 cycles from cycle 0, a cycle
+/// apart, and the exchange 0 more after them: 0 + 187 + 1 + 0 = 188). A
+/// piece alone, from its earliest start, with the cycle it ends on. An
+/// `after` path (a long one as its first, a count and its last), each
+/// starting after the one before ends. A search: no schedule ends on the
+/// cycle below the bound or sooner, and what the time windows or the exact
+/// search found. Empty for `None`.
 [[nodiscard]] VELQUOR_API std::string witness_sentence(const ComposedExchange& exchange);
 
 /// One line for link `index` of `links` (`exchange.critical_chain`, or a
@@ -299,6 +307,27 @@ struct DescriptionFault {
 /// message. An empty description is sound.
 [[nodiscard]] VELQUOR_API std::expected<void, DescriptionFault> check_description(const Topology& topology,
                                                                                  std::span<const Transfer> transfers);
+
+/// The faults of a description that one judgement finds, as a compiler
+/// reports every error of a file up to a limit.
+struct DescriptionFaults {
+  std::vector<DescriptionFault> faults;  ///< the first of them, up to the limit asked for
+  std::size_t total = 0;                 ///< how many were found, those past the limit too
+};
+
+/// The most faults `description_faults` keeps by default.
+inline constexpr std::size_t DESCRIPTION_FAULTS_SHOWN = 20;
+
+/// Every fault `check_description` can find in one pass, in its order: each
+/// transfer's first fault on its own, in description order; a cycle through
+/// `after` (when every `after` names a transfer); then the overlapping
+/// destinations (each pair once) and the unordered reads of written memory
+/// among the transfers that passed their own checks. Keeps the first
+/// `limit`; the first is the fault `check_description` returns, and none
+/// means the description is sound.
+[[nodiscard]] VELQUOR_API DescriptionFaults description_faults(const Topology& topology,
+                                                               std::span<const Transfer> transfers,
+                                                               std::size_t limit = DESCRIPTION_FAULTS_SHOWN);
 
 /// Why a composed document or a programs document could not be read.
 struct DocumentError {

@@ -192,20 +192,25 @@ std::vector<ChainLink> RoleTimes::chain(std::uint64_t horizon) const {
 std::optional<TileWait> RoleTimes::wait(std::uint16_t tile, std::uint64_t horizon) const {
   if (tile >= model_->tile_count || first_held_[tile] == first_held_[tile + 1]) return std::nullopt;
   TileWait wait{.tile = tile};
-  std::uint64_t held_cycles = 0;
+  // Counted as `busiest_tile` counts: a role's own cycles, [begin, end) with
+  // end the cycle its last word ends on, so that the busy and idle cycles
+  // of the tile add up to the horizon.
+  std::uint64_t own_cycles = 0;
   std::uint64_t free_from = 0;
   std::optional<std::uint32_t> resumes;
   for (std::uint32_t k = first_held_[tile]; k < first_held_[tile + 1]; ++k) {
-    const Held h = held(by_tile_[k]);
-    held_cycles += h.end - h.begin;
+    const std::uint32_t role = by_tile_[k];
+    const Held h = held(role);
+    const std::uint32_t piece = piece_of(role);
+    own_cycles += role == first_role_[piece] ? model_->pieces[piece].words : h.end - 1 - h.begin;
     if (h.begin - free_from > wait.gap_cycles) {
       wait.gap_begin = static_cast<std::uint32_t>(free_from);
       wait.gap_cycles = static_cast<std::uint32_t>(h.begin - free_from);
-      resumes = by_tile_[k];
+      resumes = role;
     }
-    free_from = h.end;
+    free_from = h.end - 1;
   }
-  wait.idle = static_cast<std::uint32_t>(horizon + 1 - std::min(horizon + 1, held_cycles));
+  wait.idle = static_cast<std::uint32_t>(horizon - std::min(horizon, own_cycles));
   if (resumes) {
     // The role that ends the gap, and one step further back: what freed it.
     std::vector<ChainLink> reversed;

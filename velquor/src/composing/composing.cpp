@@ -70,15 +70,27 @@ class Searches {
         repairs_(compose::repairs(model) && !searches_),
         regions_(compose::repairs(model)) {}
 
-  void run(std::uint64_t effort) {
+  void run(std::uint64_t effort, const ComposeOptions& options) {
     left_ = effort > MOST_SHARE / WORK_PER_EFFORT ? MOST_SHARE : effort * WORK_PER_EFFORT;
+    const std::uint64_t budget = left_;
+    const auto told = [&] {
+      if (options.progress) {
+        options.progress({.phase = ComposeProgress::Phase::Searching, .horizon = best_.horizon,
+                          .spent = budget - left_, .budget = budget, .bound = bound_});
+      }
+    };
     const bool any = improves_ || searches_ || repairs_ || regions_;
     for (std::uint64_t share = FIRST_ROUND; any && left_ > 0 && !settled(); share = std::min(2 * share, MOST_SHARE)) {
       improve(share / 2);
+      told();
       search(share);
+      told();
       repair(share, false);
+      told();
       repair(share, true);
+      told();
       near(share / NEAR_PART);
+      told();
     }
   }
 
@@ -166,9 +178,7 @@ class Searches {
 // then by the exact search where it proves its answer.
 Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> order, const ComposeOptions& options) {
   std::uint64_t bound = compose::lower_bound(model, order);
-  std::uint32_t strategies = 0;
   const auto report = [&](std::uint32_t tried, std::uint32_t of, std::uint64_t horizon) {
-    strategies = of;
     tell(options, ComposeProgress::Phase::Scheduling, tried, of, horizon);
   };
   compose::Schedule schedule = [&] {
@@ -179,10 +189,7 @@ Outcome best_within(const compose::Model& model, std::span<const std::uint32_t> 
   bound = compose::window_bound(model, bound, schedule.horizon);
   compose::BoundSteps raised{.first = first, .window = bound};
   Searches searches(model, order, std::move(schedule), bound);
-  if (options.effort > 0 && !searches.settled()) {
-    searches.run(options.effort);
-    tell(options, ComposeProgress::Phase::Scheduling, strategies, strategies, searches.best().horizon);
-  }
+  if (options.effort > 0 && !searches.settled()) searches.run(options.effort, options);
   bound = searches.bound();
   raised.near = searches.neighbourhood();
   compose::Schedule best = std::move(searches).take();

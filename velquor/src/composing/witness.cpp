@@ -29,7 +29,7 @@ std::optional<BoundWitness> tile_load(const Model& model, std::uint64_t value) {
     return BoundWitness{.kind = WitnessKind::Tile,
                         .value = static_cast<std::uint32_t>(value),
                         .tile = static_cast<std::uint16_t>(tile),
-                        .load = static_cast<std::uint32_t>(load[tile]),
+                        .load = static_cast<std::uint32_t>(load[tile] - roles[tile]),
                         .roles = roles[tile]};
   }
   return std::nullopt;
@@ -103,7 +103,7 @@ BoundWitness tile_set(std::vector<Bounded> roles, std::int64_t tail) {
     if (roles[k].head + load + tail <= best) continue;
     best = roles[k].head + load + tail;
     witness.head = static_cast<std::uint32_t>(roles[k].head);
-    witness.load = static_cast<std::uint32_t>(load);
+    witness.load = static_cast<std::uint32_t>(load) - static_cast<std::uint32_t>(k + 1);
     witness.roles = static_cast<std::uint32_t>(k + 1);
   }
   witness.ahead = static_cast<std::uint32_t>(tail + 1);

@@ -121,6 +121,8 @@ std::optional<DescriptionFault> check_after(std::span<const Transfer> transfers,
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<DescriptionFault> check_transfer(const Topology& topology, std::span<const Transfer> transfers,
                                                std::size_t index) {
   if (auto error = check_words(transfers, index)) return error;
@@ -130,8 +132,6 @@ std::optional<DescriptionFault> check_transfer(const Topology& topology, std::sp
   if (auto error = check_destinations(transfers, index)) return error;
   return check_after(transfers, index);
 }
-
-}  // namespace
 
 std::string transfer_label(std::span<const Transfer> transfers, std::size_t index) {
   return "transfer " + std::to_string(index) + " (" + quoted(transfers[index].name) + ")";
@@ -163,6 +163,33 @@ std::expected<std::vector<std::uint32_t>, DescriptionFault> check_and_order(cons
 }  // namespace velquor::checks
 
 namespace velquor {
+
+// Each transfer's first fault, then a cycle through `after` (when every
+// `after` names a transfer), then the memory faults of the transfers that
+// passed their own checks: the first is `check_description`'s.
+DescriptionFaults description_faults(const Topology& topology, std::span<const Transfer> transfers,
+                                     std::size_t limit) {
+  DescriptionFaults found;
+  const checks::FaultSink add = [&](DescriptionFault fault) {
+    if (found.faults.size() < limit) found.faults.push_back(std::move(fault));
+    ++found.total;
+    return true;
+  };
+  std::vector<bool> sound(transfers.size(), true);
+  bool named = true;
+  for (std::size_t index = 0; index < transfers.size(); ++index) {
+    if (auto error = checks::check_transfer(topology, transfers, index)) {
+      sound[index] = false;
+      add(std::move(*error));
+    }
+    named = named && std::ranges::all_of(transfers[index].after, [&](std::size_t t) { return t < transfers.size(); });
+  }
+  if (named) {
+    if (auto order = checks::after_order(transfers); !order) add(std::move(order.error()));
+  }
+  checks::find_memory_faults(topology, transfers, sound, add);
+  return found;
+}
 
 std::expected<void, DescriptionFault> check_description(const Topology& topology,
                                                         std::span<const Transfer> transfers) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,11 +46,23 @@ struct Followers {
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, DescriptionFault> after_order(
     std::span<const Transfer> transfers);
 
-/// The first memory fault: destinations overlapping on a common receiver,
-/// then a send from memory another transfer writes without `after` ordering
-/// the two. Every transfer must have passed its own checks.
+/// Takes a fault found; returns whether to look for more.
+using FaultSink = std::function<bool(DescriptionFault)>;
+
+/// The memory faults among the `sound` transfers (those that passed their
+/// own checks), in order: each pair of destinations overlapping on a common
+/// receiver, then each send from memory another transfer writes without
+/// `after` ordering the two.
+void find_memory_faults(const Topology& topology, std::span<const Transfer> transfers, const std::vector<bool>& sound,
+                        const FaultSink& add);
+
+/// The first memory fault. Every transfer must have passed its own checks.
 [[nodiscard]] std::optional<DescriptionFault> find_memory_fault(const Topology& topology,
                                                                 std::span<const Transfer> transfers);
+
+/// The first fault of transfer `index` judged on its own, if any.
+[[nodiscard]] std::optional<DescriptionFault> check_transfer(const Topology& topology,
+                                                             std::span<const Transfer> transfers, std::size_t index);
 
 /// `check_description`, giving the order of `after` when the description
 /// is sound.

@@ -6,6 +6,8 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace velquor::checks {
 
@@ -29,16 +31,18 @@ struct WritesByTile {
   }
 };
 
-WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> transfers) {
+WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> transfers, const std::vector<bool>& sound) {
   WritesByTile out;
   out.first.assign(tile_count + 1, 0);
-  for (const Transfer& transfer : transfers) {
-    for (const std::uint16_t receiver : transfer.receivers) ++out.first[receiver + 1u];
+  for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    if (!sound[index]) continue;
+    for (const std::uint16_t receiver : transfers[index].receivers) ++out.first[receiver + 1u];
   }
   for (std::size_t tile = 0; tile < tile_count; ++tile) out.first[tile + 1] += out.first[tile];
   out.writes.resize(out.first.back());
   std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    if (!sound[index]) continue;
     const Transfer& transfer = transfers[index];
     for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
       const std::uint32_t begin = receiver_destination(transfer, r);
@@ -72,6 +76,7 @@ class Ancestry {
       stack_.pop_back();
       for (const std::size_t before : transfers_[current].after) {
         if (before == to) return true;
+        if (before >= stamp_.size()) continue;  // refused by its transfer's own check
         if (stamp_[before] == round_) continue;
         stamp_[before] = round_;
         stack_.push_back(before);
@@ -87,8 +92,10 @@ class Ancestry {
   std::uint32_t round_ = 0;
 };
 
-std::optional<DescriptionFault> find_destination_overlap(std::span<const Transfer> transfers,
-                                                         const WritesByTile& writes) {
+// Each pair of transfers whose destinations overlap on a receiver, once,
+// at the first receiver where they do.
+bool find_destination_overlaps(std::span<const Transfer> transfers, const WritesByTile& writes, const FaultSink& add) {
+  std::set<std::pair<std::uint32_t, std::uint32_t>> told;
   for (std::size_t tile = 0; tile + 1 < writes.first.size(); ++tile) {
     std::uint32_t reach = 0;
     std::uint32_t reacher = 0;
@@ -96,10 +103,13 @@ std::optional<DescriptionFault> find_destination_overlap(std::span<const Transfe
       if (write.begin < reach) {
         const std::uint32_t a = std::min(reacher, write.transfer);
         const std::uint32_t b = std::max(reacher, write.transfer);
-        return fault(transfers, b, "destination",
-                     "its destination range overlaps that of " + transfer_label(transfers, a) + " on receiving tile " +
-                         std::to_string(tile),
-                     std::nullopt, a);
+        if (told.emplace(a, b).second &&
+            !add(fault(transfers, b, "destination",
+                       "its destination range overlaps that of " + transfer_label(transfers, a) +
+                           " on receiving tile " + std::to_string(tile),
+                       std::nullopt, a))) {
+          return false;
+        }
       }
       if (write.end > reach) {
         reach = write.end;
@@ -107,40 +117,57 @@ std::optional<DescriptionFault> find_destination_overlap(std::span<const Transfe
       }
     }
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<DescriptionFault> find_unordered_hazard(std::span<const Transfer> transfers,
-                                                      const WritesByTile& writes) {
+// Each transfer that sends from memory another writes, unordered: the
+// first such write.
+bool find_unordered_hazards(std::span<const Transfer> transfers, const std::vector<bool>& sound,
+                            const WritesByTile& writes, const FaultSink& add) {
   Ancestry ancestry(transfers);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
+    if (!sound[index]) continue;
     const Transfer& transfer = transfers[index];
     const std::uint32_t read_begin = transfer.source;
     const std::uint32_t read_end = transfer.source + 4 * transfer.words;
     const std::span<const Write> group = writes.of(transfer.sender);
     // The writes on one tile are disjoint once overlaps are refused, so
     // they end in the order they begin, and those that meet the read sit
-    // together after the first that ends past its start.
+    // together after the first that ends past its start. (Where overlaps
+    // were found, a hazard behind one may go untold.)
     if (group.empty() || read_end <= group.front().begin || read_begin >= group.back().end) continue;
     auto it = std::partition_point(group.begin(), group.end(), [&](const Write& w) { return w.end <= read_begin; });
     for (; it != group.end() && it->begin < read_end; ++it) {
       if (ancestry.follows(index, it->transfer) || ancestry.follows(it->transfer, index)) continue;
-      return fault(transfers, index, "source",
-                   "it sends from memory that " + transfer_label(transfers, it->transfer) + " writes on tile " +
-                       std::to_string(transfer.sender) +
-                       " and no `after` orders the two: it would send data that may or may not have arrived",
-                   std::nullopt, it->transfer);
+      if (!add(fault(transfers, index, "source",
+                     "it sends from memory that " + transfer_label(transfers, it->transfer) + " writes on tile " +
+                         std::to_string(transfer.sender) +
+                         " and no `after` orders the two: it would send data that may or may not have arrived",
+                     std::nullopt, it->transfer))) {
+        return false;
+      }
+      break;
     }
   }
-  return std::nullopt;
+  return true;
 }
 
 }  // namespace
 
+void find_memory_faults(const Topology& topology, std::span<const Transfer> transfers, const std::vector<bool>& sound,
+                        const FaultSink& add) {
+  const WritesByTile writes = collect_writes(topology.tile_count(), transfers, sound);
+  if (!find_destination_overlaps(transfers, writes, add)) return;
+  (void)find_unordered_hazards(transfers, sound, writes, add);
+}
+
 std::optional<DescriptionFault> find_memory_fault(const Topology& topology, std::span<const Transfer> transfers) {
-  const WritesByTile writes = collect_writes(topology.tile_count(), transfers);
-  if (auto overlap = find_destination_overlap(transfers, writes)) return overlap;
-  return find_unordered_hazard(transfers, writes);
+  std::optional<DescriptionFault> first;
+  find_memory_faults(topology, transfers, std::vector<bool>(transfers.size(), true), [&](DescriptionFault found) {
+    first = std::move(found);
+    return false;
+  });
+  return first;
 }
 
 }  // namespace velquor::checks

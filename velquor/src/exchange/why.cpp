@@ -38,6 +38,19 @@ std::string path_names(const ComposedExchange& exchange, const std::vector<std::
   return text;
 }
 
+// A tile's roles back to back from their earliest cycle, a cycle apart,
+// then the cycles the exchange must still run: the parts sum to the bound.
+std::string tile_sentence(const BoundWitness& w) {
+  const bool one = w.roles == 1;
+  std::string text = "tile " + std::to_string(w.tile) + ": " + std::to_string(w.roles) + (one ? " role runs " : " roles run ") +
+                     std::to_string(w.load) + (w.load == 1 ? " cycle" : " cycles") + " from cycle " +
+                     std::to_string(w.head) + (one ? "" : ", a cycle apart,") + " and the exchange " +
+                     std::to_string(w.ahead) + " more after " + (one ? "it" : "them") + ": " + std::to_string(w.head) +
+                     " + " + std::to_string(w.load);
+  if (!one) text += " + " + std::to_string(w.roles - 1);
+  return text + " + " + std::to_string(w.ahead) + " = " + std::to_string(w.value);
+}
+
 }  // namespace
 
 std::string_view chain_reason_name(ChainReason reason) noexcept {
@@ -66,25 +79,32 @@ std::string_view witness_kind_name(WitnessKind kind) noexcept {
 
 std::string witness_sentence(const ComposedExchange& exchange) {
   const BoundWitness& w = exchange.bound_witness;
+  const std::string value = std::to_string(w.value);
   switch (w.kind) {
     case WitnessKind::None: return {};
-    case WitnessKind::Tile:
-      return "tile " + std::to_string(w.tile) + ": " + std::to_string(w.roles) + (w.roles == 1 ? " role" : " roles") +
-             " from cycle " + std::to_string(w.head) + " hold it " + std::to_string(w.load) + " cycles, " +
-             std::to_string(w.ahead) + " more to the end";
+    case WitnessKind::Tile: return tile_sentence(w);
     case WitnessKind::Piece: {
       const std::size_t transfer = w.transfers.empty() ? 0 : w.transfers.front();
-      return "piece " + std::to_string(w.piece) + " of " + transfer_name(exchange, transfer) + " alone";
+      const bool pieces = transfer < exchange.transfers.size() && exchange.transfers[transfer].pieces.size() > 1;
+      return (pieces ? "piece " + std::to_string(w.piece) + " of " : std::string()) +
+             transfer_name(exchange, transfer) + " alone: started on its earliest cycle, it ends on cycle " + value;
     }
-    case WitnessKind::AfterPath: return "the after path " + path_names(exchange, w.transfers);
-    case WitnessKind::WindowSearch: return "the time windows, which refuse horizon " + std::to_string(w.refused);
-    case WitnessKind::ExactSearch: return "the exact search, which refused horizon " + std::to_string(w.refused);
+    case WitnessKind::AfterPath:
+      return "the after path " + path_names(exchange, w.transfers) +
+             ": each starts after the one before ends, so the last ends on cycle " + value + " at the earliest";
+    case WitnessKind::WindowSearch:
+      return "a proof that no schedule ends on cycle " + std::to_string(w.refused) +
+             " or sooner: held to the starts that horizon leaves each transfer, some tile cannot fit all its roles";
+    case WitnessKind::ExactSearch:
+      return "a proof that no schedule ends on cycle " + std::to_string(w.refused) +
+             " or sooner: the exact search tried every order of the roles on every tile";
     case WitnessKind::Neighbourhood: {
       std::string tiles;
       for (std::size_t k = 1; k < w.tiles.size(); ++k) tiles += (k > 1 ? ", " : "") + std::to_string(w.tiles[k]);
-      return "the exact search on the " + std::to_string(w.transfers.size()) + " transfers that touch tile " +
-             std::to_string(w.tile) + (tiles.empty() ? std::string() : " and its neighbours " + tiles) +
-             " (their roles on those tiles alone), which refused horizon " + std::to_string(w.refused);
+      return "a proof that no schedule ends on cycle " + std::to_string(w.refused) +
+             " or sooner: the exact search tried every order of the roles of the " + std::to_string(w.transfers.size()) +
+             " transfers that touch tile " + std::to_string(w.tile) +
+             (tiles.empty() ? std::string() : " and its neighbours " + tiles) + " on those tiles";
     }
   }
   return {};

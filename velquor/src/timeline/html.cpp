@@ -164,12 +164,18 @@ std::string write_timeline_html(const TimelineLayout& layout) {
     out += "</p>\n<p id=\"why\">";
     detail::append_markup(out, why);
   }
+  // Why lines slope back: a receiver's mux waits from the cycle the words
+  // reach it, which for tiles close together comes before the send starts.
+  out +=
+      "</p>\n<p id=\"timing\">A receive starts when its words reach the receiver's mux, often before its send "
+      "starts, so a line from a send to its receive may slope back (docs/timing.md tells why).";
   out +=
       "</p>\n<p id=\"controls\"><input id=\"search\" type=\"search\" placeholder=\"tile or transfer\" "
       "aria-label=\"tile or transfer\"> <span id=\"status\"></span> <span id=\"legend\">"
       "<span class=\"send\">send</span> <span class=\"receive\">receive</span> "
-      "<span class=\"finding\">finding</span> wheel: zoom, drag: pan</span></p>\n</header>\n"
-      "<div id=\"view\"><canvas id=\"canvas\"></canvas><div id=\"tip\" hidden></div></div>\n"
+      "<span class=\"finding\">finding</span> wheel: zoom, drag: pan, right strip: every lane</span></p>\n</header>\n"
+      "<div id=\"view\"><canvas id=\"canvas\"></canvas><canvas id=\"overview\" title=\"every lane: click or drag "
+      "to move the view\"></canvas><div id=\"tip\" hidden></div></div>\n"
       "<section id=\"details\"></section>\n";
   append_findings(out, layout);
   out += "<script type=\"application/json\" id=\"timeline-data\">";

@@ -173,11 +173,12 @@
     const ratio = window.devicePixelRatio || 1;
     const wanted = AXIS_HEIGHT + laneCount * LANE_HEIGHT + 8;
     view.style.height = Math.max(120, Math.min(wanted, Math.round(window.innerHeight * 0.75))) + "px";
-    width = view.clientWidth;
+    width = canvas.clientWidth;
     height = view.clientHeight;
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    paintOverview();
     if (!fitted) {
       fit();
       fitted = true;
@@ -406,6 +407,84 @@
     body.dataset.markList = shown.join(";");
   }
 
+  // The overview: every lane top to bottom, the whole horizon left to
+  // right, painted once per size into an image, with a frame round the part
+  // in view; a click or a drag on it moves the view there.
+  const overview = document.getElementById("overview");
+  const overviewContext = overview.getContext("2d");
+  const OVERVIEW_LANE_MOST = 4;
+  let overviewImage = null;
+  let overviewWidth = 0;
+  let overviewLane = 0;
+
+  function rgbOf(hex) {
+    return [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  }
+
+  // Each device pixel gets the kinds of the roles that reach it: cost is the
+  // bars plus the pixels each lane's row covers, never the cycles.
+  function paintOverview() {
+    const ratio = window.devicePixelRatio || 1;
+    overviewWidth = overview.clientWidth;
+    const cssHeight = overview.clientHeight;
+    overview.width = Math.max(1, Math.round(overviewWidth * ratio));
+    overview.height = Math.max(1, Math.round(cssHeight * ratio));
+    overviewLane = Math.min(OVERVIEW_LANE_MOST, cssHeight / Math.max(1, laneCount));
+    const w = overview.width;
+    const h = overview.height;
+    const kinds = new Uint8Array(w * h);
+    const extent = Math.max(1, data.extent);
+    const rowOf = (lane) => Math.min(h, Math.floor(lane * overviewLane * ratio));
+    for (let b = 0; b < barCount; b++) {
+      const row0 = rowOf(barLane[b]);
+      const row1 = Math.max(row0 + 1, rowOf(barLane[b] + 1));
+      const col0 = Math.min(w - 1, Math.floor(barBegin[b] / extent * w));
+      const col1 = Math.min(w, Math.max(col0 + 1, Math.ceil(barEnd[b] / extent * w)));
+      const kind = barKind[b] === 1 ? 2 : 1;
+      for (let r = row0; r < Math.min(row1, h); r++) {
+        for (let c = col0; c < col1; c++) kinds[r * w + c] |= kind;
+      }
+    }
+    const colours = [null, rgbOf(palette.send), rgbOf(palette.receive), rgbOf(palette.receive)];
+    const image = new ImageData(w, h);
+    for (let i = 0; i < kinds.length; i++) {
+      const colour = colours[kinds[i]] || [255, 255, 255];
+      image.data.set(colour, 4 * i);
+      image.data[4 * i + 3] = 255;
+    }
+    overviewImage = image;
+  }
+
+  function drawOverview() {
+    const ratio = window.devicePixelRatio || 1;
+    overviewContext.setTransform(1, 0, 0, 1, 0, 0);
+    overviewContext.putImageData(overviewImage, 0, 0);
+    overviewContext.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const extent = Math.max(1, data.extent);
+    const x0 = Math.max(0, left / extent * overviewWidth);
+    const x1 = Math.min(overviewWidth, (left + plotWidth() / scale) / extent * overviewWidth);
+    const y0 = top / LANE_HEIGHT * overviewLane;
+    const y1 = Math.min(laneCount * overviewLane, (top + plotHeight()) / LANE_HEIGHT * overviewLane);
+    overviewContext.fillStyle = "rgba(0, 0, 0, 0.12)";
+    overviewContext.fillRect(x0, y0, Math.max(1, x1 - x0), Math.max(1, y1 - y0));
+    overviewContext.strokeStyle = "#000";
+    overviewContext.lineWidth = 1;
+    overviewContext.strokeRect(x0 + 0.5, y0 + 0.5, Math.max(1, x1 - x0 - 1), Math.max(1, y1 - y0 - 1));
+    body.dataset.overviewLane = overviewLane.toFixed(3);
+    body.dataset.overviewFrame = [x0, y0, x1, y1].map((v) => v.toFixed(1)).join(",");
+  }
+
+  // Centres the view on the overview's point (x, y), in its pixels.
+  function overviewMove(x, y) {
+    const extent = Math.max(1, data.extent);
+    const cycle = x / Math.max(1, overviewWidth) * extent;
+    const lane = y / Math.max(1e-9, overviewLane);
+    left = cycle - plotWidth() / scale / 2;
+    top = lane * LANE_HEIGHT - plotHeight() / 2;
+    clampView();
+    request();
+  }
+
   function draw() {
     const started = performance.now();
     context.clearRect(0, 0, width, height);
@@ -424,6 +503,7 @@
     context.restore();
     drawAxis(from, to);
     drawLaneLabels(firstLane, lastLane);
+    drawOverview();
     const lanes = [];
     if (laneCount <= RECORD_LIMIT) for (let l = firstLane; l <= lastLane; l++) lanes.push(laneTile[l]);
     const rect = canvas.getBoundingClientRect();
@@ -612,6 +692,22 @@
     clampView();
     request();
   }, { passive: false });
+  let overviewDrag = false;
+  const overviewAt = (event) => {
+    const rect = overview.getBoundingClientRect();
+    overviewMove(event.clientX - rect.left, event.clientY - rect.top);
+  };
+  overview.addEventListener("mousedown", (event) => {
+    overviewDrag = true;
+    overviewAt(event);
+    event.preventDefault();
+  });
+  window.addEventListener("mousemove", (event) => {
+    if (overviewDrag) overviewAt(event);
+  });
+  window.addEventListener("mouseup", () => {
+    overviewDrag = false;
+  });
   search.addEventListener("keydown", (event) => {
     if (event.key === "Enter") find(search.value);
   });

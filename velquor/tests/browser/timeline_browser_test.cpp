@@ -188,6 +188,42 @@ TEST_F(TimelineBrowser, SvgParsesAsXmlWithOneBarPerRole) {
   EXPECT_EQ(bars, composed_roles(topology, transfers, composed));
 }
 
+// A chain through 300 tiles: the view shows a few dozen lanes, the overview
+// strip every one of them, with a frame round those in view that follows
+// the view when a search moves it down the lanes.
+TEST_F(TimelineBrowser, OverviewShowsEveryLaneAndFramesTheView) {
+  std::vector<Transfer> chain;
+  for (std::uint16_t k = 0; k < 300; ++k) {
+    chain.push_back({.name = "hop" + std::to_string(k), .sender = k, .receivers = {static_cast<std::uint16_t>(k + 1)},
+                     .words = 8, .source = 0x1000, .destination = 0x50000, .after = {}});
+  }
+  const auto composed_chain = compose_exchange(topology, chain);
+  ASSERT_TRUE(composed_chain.has_value());
+  const ExchangeReport checked = verify_exchange(topology, composed_chain->programs, ProgramForm::Whole, chain).value();
+  const auto page = scratch.write(
+      "chain.html", write_timeline_html(layout_timeline(topology, checked, {.transfers = chain, .composed = &*composed_chain})));
+  const auto frame_of = [](const std::string& text) {
+    std::array<double, 4> frame{};
+    std::istringstream in(text);
+    char comma = 0;
+    in >> frame[0] >> comma >> frame[1] >> comma >> frame[2] >> comma >> frame[3];
+    return frame;
+  };
+  auto start = browser::body_attributes(browser::dump_dom(scratch, page));
+  ASSERT_EQ(start.count("data-overview-frame"), 1u);
+  const double lane = std::stod(start["data-overview-lane"]);
+  ASSERT_GT(lane, 0.0);
+  const auto first = frame_of(start["data-overview-frame"]);
+  EXPECT_EQ(first[1], 0.0);
+  EXPECT_LT(first[3], 250 * lane);  // lane 250 is out of view, and so out of the frame
+  auto moved = browser::body_attributes(browser::dump_dom(scratch, page, "250"));
+  EXPECT_NE(("," + moved["data-drawn-lanes"] + ",").find(",250,"), std::string::npos) << moved["data-drawn-lanes"];
+  const auto second = frame_of(moved["data-overview-frame"]);
+  EXPECT_LE(second[1], 250 * lane);
+  EXPECT_GE(second[3], 251 * lane);
+  EXPECT_GT(second[1], first[1]);
+}
+
 // Names carrying markup and script show as text; none of their script runs.
 TEST_F(TimelineBrowser, NamesWithMarkupShowAsTextAndRunNothing) {
   name(SCRIPT_NAME, ATTRIBUTE_NAME);
