@@ -229,7 +229,7 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
   PhaseClock clock;
   ProgressLine progress(!options.quiet);
-  const auto input = InputText::open(options.file);
+  auto input = InputText::open(options.file);
   if (!input) {
     progress.done();
     std::cerr << "error: " << input.error() << "\n";
@@ -237,6 +237,9 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   }
   const auto transfers = read_exchange(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
+  // The text is not needed past its records: its memory goes back before
+  // the composer takes its own.
+  input->release();
   if (!transfers) {
     progress.done();
     const DescriptionError& error = transfers.error();
