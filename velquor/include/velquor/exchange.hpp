@@ -206,6 +206,11 @@ struct ComposedExchange {
   BoundWitness bound_witness{};
   /// Where the busiest tile waits; none without transfers, and in documents.
   std::optional<TileWait> busiest_wait{};
+  /// The schedule, flat: the start cycle of every piece, the transfers in
+  /// the description's order and each one's pieces in address order. With
+  /// the description it gives all that `transfers` spells out piece by
+  /// piece. Empty in documents.
+  std::vector<std::uint32_t> piece_starts{};
 };
 
 /// The name of a reason in the composed document: `earliest`, `tile`,
