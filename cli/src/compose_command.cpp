@@ -255,7 +255,9 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     return EXIT_USAGE;
   }
   clock.lap("read");
-  velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
+  // The document is written from the description and the flat schedule:
+  // no record per piece.
+  velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs, .transfers = !json};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
   const auto composed = compose_exchange(topology, *transfers, compose_options);
   if (!composed) {
@@ -284,7 +286,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   }
   std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
   if (json) {
-    if (write_composed_json(*composed, out)) out << "\n";
+    if (write_composed_json(*composed, topology, *transfers, out)) out << "\n";
   } else {
     write_summary(out, topology, *transfers, *composed, options.why);
     write_program_sizes(out, *composed);

@@ -356,6 +356,14 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// the stream failed.
 [[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, std::ostream& out);
 
+/// The same document, streamed to `out`, from `exchange` and the
+/// description it was composed from, on `topology`: when `exchange.transfers`
+/// is empty (composed with `ComposeOptions::transfers` off), each transfer's
+/// pieces are written from the description and `exchange.piece_starts`, with
+/// no record per piece in memory. False when the stream failed.
+[[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                                                   std::span<const Transfer> description, std::ostream& out);
+
 /// Reads the document `write_composed_json` writes. `lower_bound` and
 /// `optimal` are optional; other keys are passed over.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, DocumentError> read_composed_json(
