@@ -50,8 +50,25 @@ bool same_exchange(const ComposedExchange& a, const ComposedExchange& b) {
          std::ranges::equal(a.transfers, b.transfers, same_transfers) && a.programs == b.programs;
 }
 
+// A byte order mark sends a text to the full reader whole, past the quick
+// reader of the plain form: both must read the same records, or refuse with
+// the same words and key (the mark shifts the columns of the first line).
+void check_quick_reader(std::string_view text, const std::expected<std::vector<Transfer>, DescriptionError>& quick) {
+  if (text.starts_with("\xEF\xBB\xBF")) return;
+  const auto full = read_exchange("\xEF\xBB\xBF" + std::string(text));
+  FUZZ_CHECK(quick.has_value() == full.has_value());
+  if (quick) {
+    FUZZ_CHECK(*quick == *full);
+    return;
+  }
+  FUZZ_CHECK(quick.error().kind == full.error().kind && quick.error().transfer == full.error().transfer &&
+             quick.error().key == full.error().key && quick.error().line == full.error().line);
+  FUZZ_CHECK(quick.error().line == 1 || quick.error().message == full.error().message);
+}
+
 void check_description(std::string_view text, const std::expected<DocumentKind, DocumentError>& kind) {
   const auto transfers = read_exchange(text, watched(text));
+  check_quick_reader(text, transfers);
   if (!transfers) {
     const DescriptionError& error = transfers.error();
     FUZZ_CHECK(!error.message.empty());

@@ -264,7 +264,7 @@ void add_compose_command(CLI::App& app, ComposeOptions& options) {
 int run_compose(const ComposeOptions& options, bool json, const Topology& topology) {
   PhaseClock clock;
   ProgressLine progress(!options.quiet);
-  const auto input = InputText::open(options.file);
+  auto input = InputText::open(options.file);
   if (!input) {
     progress.done();
     std::cerr << "error: " << input.error() << "\n";
@@ -272,6 +272,9 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   }
   const auto transfers = read_exchange(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
+  // The text is not needed past its records: its memory goes back before
+  // the composer takes its own.
+  input->release();
   if (!transfers) {
     progress.done();
     const DescriptionError& error = transfers.error();
@@ -285,7 +288,10 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     return EXIT_USAGE;
   }
   clock.lap("read");
-  velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs};
+  // The document is written from the description and the flat schedule:
+  // no record per piece (the cache keeps the document it writes whole).
+  velquor::ComposeOptions compose_options{
+      .effort = options.effort, .jobs = options.jobs, .transfers = !json || !options.cache.empty()};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
   const auto cached = compose_with(options, topology, *transfers, compose_options);
   if (!cached) {
@@ -320,6 +326,8 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
   if (json && !cached->document.empty()) {
     out << cached->document << "\n";
+  } else if (json && !compose_options.transfers) {
+    if (write_composed_json(*composed, topology, *transfers, out)) out << "\n";
   } else if (json) {
     if (write_composed_json(*composed, out)) out << "\n";
   } else {

@@ -20,6 +20,8 @@ class InputText {
   static std::expected<InputText, std::string> open(const std::string& file);
 
   [[nodiscard]] std::string_view view() const { return text_; }
+  /// Gives the text's memory back; `view` is empty after.
+  void release() { std::string().swap(text_); }
 
  private:
   std::string text_;

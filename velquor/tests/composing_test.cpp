@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,42 @@ TEST(Composer, SameInputSameBytes) {
   const auto second = compose_exchange(board(), transfers);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(write_composed_json(*first), write_composed_json(*second));
+}
+
+// Without the records of its pieces, the composed document is written from
+// the description and the flat schedule, byte for byte as from the records:
+// transfers cut into pieces, per-receiver destinations, multicasts, names
+// that need escapes, and no transfers at all.
+TEST(Composer, DocumentFromTheFlatScheduleIsTheSame) {
+  std::vector<Transfer> cut = {
+      {.name = "long \"one\"", .sender = 0, .receivers = {1, 700}, .words = 5000, .source = 0x1000,
+       .destination = 0x50000, .after = {}, .destinations = {0x50000, 0x52000}},
+      {.name = "after", .sender = 700, .receivers = {1400}, .words = 5000, .source = 0x52000, .destination = 0x50000,
+       .after = {0}},
+  };
+  for (const std::vector<Transfer>& transfers : {random_exchange(3), cut, std::vector<Transfer>{}}) {
+    ComposeOptions flat;
+    flat.transfers = false;
+    const auto whole = compose_exchange(board(), transfers);
+    const auto starts = compose_exchange(board(), transfers, flat);
+    ASSERT_TRUE(whole && starts) << (whole ? std::string() : whole.error().message);
+    EXPECT_TRUE(starts->transfers.empty());
+    std::vector<std::uint32_t> expected;
+    for (const ComposedTransfer& transfer : whole->transfers) {
+      for (const ComposedPiece& piece : transfer.pieces) expected.push_back(piece.start_cycle);
+    }
+    EXPECT_EQ(starts->piece_starts, expected);
+    std::ostringstream written;
+    ASSERT_TRUE(write_composed_json(*starts, board(), transfers, written));
+    EXPECT_EQ(written.str(), write_composed_json(*whole));
+  }
+  // With its records, an exchange is written from them whatever the
+  // description.
+  const auto whole = compose_exchange(board(), cut);
+  ASSERT_TRUE(whole);
+  std::ostringstream written;
+  ASSERT_TRUE(write_composed_json(*whole, board(), {}, written));
+  EXPECT_EQ(written.str(), write_composed_json(*whole));
 }
 
 // Progress comes on the calling thread even with several jobs: planning,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,84 @@ TEST(ExchangeDescription, WritesWhatItReads) {
   const auto document = read_composed_json(write_composed_json(composed));
   ASSERT_TRUE(document.has_value()) << document.error().message;
   EXPECT_EQ(document->transfers.at(0).name, "relay \uFFFD\uFFFD");
+}
+
+// Descriptions in the plain form that programs write, and near it, are read
+// by a quick reader that hands anything else to the full one. A byte order
+// mark sends a text to the full reader whole (it skips the mark), so the two
+// must agree on every text here: the same records, or the same error, placed
+// past the first line so that the mark shifts no column.
+TEST(ExchangeDescription, QuickAndFullReadersAgree) {
+  const char* const texts[] = {
+      "{\"transfers\":[]}",
+      R"({"transfers":[{"name":"a","sender":0,"receivers":[1,2],"words":4,"source":4096,"destination":327680},
+ {"sender":1,"receivers":2,"words":1,"source":0,"destination":[327680],"after":["a"]},
+ { "destination" : [ 1 , 2 ] , "receivers" : [ 3 , 4 ] , "source" : 0 , "words" : 1 , "sender" : 5 , "after" : [ 1 , "a" ] } ] }
+)",
+      // Each transfer named by its index, and a name that is an index only
+      // when written without a leading zero.
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"name":"1","sender":0,"receivers":[1],"words":1,"source":4,"destination":4,"after":["0",0]}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1,"source":4,"destination":4,"after":["00"]}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1,"source":4,"destination":4,"after":"2"}]})",
+      R"({"transfers":[{"name":"x","sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"name":"x","sender":0,"receivers":[1],"words":1,"source":4,"destination":4}]})",
+      // What the quick reader hands on: escapes, numbers in strings, lists
+      // of tiles, and faults of every kind.
+      R"({"transfers":[{"name":"a","sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"name":"\u0062","sender":"0x1","receivers":"2-3","words":1,"source":0,"destination":0,"after":["a"]}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":65536,"receivers":[1],"words":1,"source":0,"destination":0}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":01,"source":0,"destination":0}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1,2],"words":1,"source":0,"destination":[0]}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1,"source":0,"sender":1,"destination":0}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1e2,"source":0,"destination":0}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1,"source":0}]})",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0},
+ {"sender":0,"receivers":[1],"words":1,"source":0,"destination":0}])",
+      R"({"transfers":[{"sender":0,"receivers":[1],"words":1,"source":0,"destination":0}
+ ]} [)",
+  };
+  for (const std::string text : texts) {
+    SCOPED_TRACE(text);
+    const auto quick = read_exchange(text);
+    const auto full = read_exchange("\xEF\xBB\xBF" + text);
+    ASSERT_EQ(quick.has_value(), full.has_value());
+    if (quick) {
+      EXPECT_EQ(*quick, *full);
+      continue;
+    }
+    EXPECT_EQ(quick.error().message, full.error().message);
+    EXPECT_EQ(quick.error().kind, full.error().kind);
+    EXPECT_EQ(quick.error().transfer, full.error().transfer);
+    EXPECT_EQ(quick.error().key, full.error().key);
+    EXPECT_EQ(std::pair(quick.error().line, quick.error().column), std::pair(full.error().line, full.error().column));
+  }
+  // What the texts above read as, where the quick reader takes them.
+  const auto mixed = read_exchange(texts[1]);
+  ASSERT_TRUE(mixed.has_value()) << mixed.error().message;
+  const std::vector<Transfer> expected = {
+      {"a", 0, {1, 2}, 4, 4096, 327680, {}},
+      {"1", 1, {2}, 1, 0, 327680, {0}, {327680}},
+      {"2", 5, {3, 4}, 1, 0, 1, {1, 0}, {1, 2}},
+  };
+  EXPECT_EQ(*mixed, expected);
+  const auto indices = read_exchange(texts[2]);
+  ASSERT_TRUE(indices.has_value()) << indices.error().message;
+  EXPECT_EQ(indices->at(1).after, (std::vector<std::size_t>{0, 0}));
+  for (const char* const unnamed : {texts[3], texts[4]}) {
+    const auto refused = read_exchange(unnamed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, DescriptionErrorKind::Refused);
+    EXPECT_NE(refused.error().message.find("names no transfer"), std::string::npos) << refused.error().message;
+  }
 }
 
 struct Refused {

@@ -83,6 +83,12 @@ struct ComposeOptions {
   /// Called as the composition moves on, always on the calling thread and
   /// never from another; may be empty.
   std::function<void(const ComposeProgress&)> progress{};
+  /// Whether `ComposedExchange::transfers` spells out every piece. Off, it is
+  /// left empty and `piece_starts` alone holds the schedule: a caller that
+  /// writes the document from the description
+  /// (`write_composed_json(exchange, topology, description, out)`) keeps no
+  /// record per piece, a third of the memory of millions of transfers.
+  bool transfers = true;
 };
 
 /// Composes `transfers` on `topology`: plans every piece with the multicast

@@ -218,6 +218,11 @@ struct ComposedExchange {
   BoundWitness bound_witness{};
   /// Where the busiest tile waits; none without transfers, and in documents.
   std::optional<TileWait> busiest_wait{};
+  /// The schedule, flat: the start cycle of every piece, the transfers in
+  /// the description's order and each one's pieces in address order. With
+  /// the description it gives all that `transfers` spells out piece by
+  /// piece. Empty in documents.
+  std::vector<std::uint32_t> piece_starts{};
 };
 
 /// The name of a reason in the composed document: `earliest`, `tile`,
@@ -387,6 +392,14 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// `write_composed_json` streamed to `out`, never whole in memory; false when
 /// the stream failed.
 [[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, std::ostream& out);
+
+/// The same document, streamed to `out`, from `exchange` and the
+/// description it was composed from, on `topology`: when `exchange.transfers`
+/// is empty (composed with `ComposeOptions::transfers` off), each transfer's
+/// pieces are written from the description and `exchange.piece_starts`, with
+/// no record per piece in memory. False when the stream failed.
+[[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                                                   std::span<const Transfer> description, std::ostream& out);
 
 /// Reads the document `write_composed_json` writes. `lower_bound` and
 /// `optimal` are optional; other keys are passed over.

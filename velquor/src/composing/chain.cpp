@@ -1,25 +1,9 @@
 #include "chain.hpp"
 
 #include <algorithm>
+#include <span>
 
 namespace velquor::compose {
-
-namespace {
-
-// Reorders `ids` by `key(id)` (below `buckets`), keeping the order of equals:
-// one counting pass, linear in the ids and the buckets. `scratch` is as
-// long as `ids`.
-template <class Key>
-void bucket_stably(std::vector<std::uint32_t>& ids, std::vector<std::uint32_t>& scratch, std::size_t buckets,
-                   Key key) {
-  std::vector<std::uint32_t> first(buckets + 1, 0);
-  for (const std::uint32_t id : ids) ++first[key(id) + 1];
-  for (std::size_t b = 1; b <= buckets; ++b) first[b] += first[b - 1];
-  for (const std::uint32_t id : ids) scratch[first[key(id)]++] = id;
-  ids.swap(scratch);
-}
-
-}  // namespace
 
 // Why a piece starts where it does, seen from one of its roles: `via` is the
 // role of the piece that the reason binds (none when it is the role itself),
@@ -38,26 +22,30 @@ RoleTimes::RoleTimes(const Model& model, std::span<const std::uint64_t> starts) 
     roles += 1 + piece.receiver_count;
   }
   first_role_.push_back(roles);
-  // Each role's tile and end, then the ids sorted by end in two 16-bit
-  // passes and by tile in a third: every tile's roles by end, in linear time.
-  std::vector<std::uint16_t> tile(roles);
-  std::vector<std::uint32_t> last(roles);  // the role's end, below 2^32 as the horizon is
+  // Every tile's roles by end: the roles counted per tile, each put in its
+  // tile's run as its end and id in one word, and each run sorted, so that
+  // equal ends keep the order of the ids. A sort reads one run of plain
+  // words, not the ends of roles all over the exchange.
+  first_held_.assign(model.tile_count + 1, 0);
+  for (std::uint32_t p = 0; p < model.pieces.size(); ++p) {
+    for (std::uint32_t k = 0; k <= model.pieces[p].receiver_count; ++k) ++first_held_[held(p, k).tile + 1];
+  }
+  for (std::size_t t = 1; t <= model.tile_count; ++t) first_held_[t] += first_held_[t - 1];
+  std::vector<std::uint32_t> next(first_held_.begin(), first_held_.end() - 1);
+  std::vector<std::uint64_t> keyed(roles);
   for (std::uint32_t p = 0; p < model.pieces.size(); ++p) {
     for (std::uint32_t k = 0; k <= model.pieces[p].receiver_count; ++k) {
       const Held h = held(p, k);
-      tile[first_role_[p] + k] = h.tile;
-      last[first_role_[p] + k] = static_cast<std::uint32_t>(h.end - 1);
+      // The end is below 2^32, as the horizon is.
+      keyed[next[h.tile]++] = (h.end - 1) << 32 | (first_role_[p] + k);
     }
   }
   by_tile_.resize(roles);
-  for (std::uint32_t id = 0; id < roles; ++id) by_tile_[id] = id;
-  std::vector<std::uint32_t> scratch(roles);
-  bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] & 0xFFFFu; });
-  bucket_stably(by_tile_, scratch, 1u << 16, [&](std::uint32_t id) { return last[id] >> 16; });
-  bucket_stably(by_tile_, scratch, model.tile_count, [&](std::uint32_t id) { return tile[id]; });
-  first_held_.assign(model.tile_count + 1, 0);
-  for (const std::uint16_t t : tile) ++first_held_[t + 1];
-  for (std::size_t t = 1; t <= model.tile_count; ++t) first_held_[t] += first_held_[t - 1];
+  for (std::size_t t = 0; t < model.tile_count; ++t) {
+    const auto run = std::span(keyed).subspan(first_held_[t], first_held_[t + 1] - first_held_[t]);
+    std::ranges::sort(run);
+    for (std::size_t k = 0; k < run.size(); ++k) by_tile_[first_held_[t] + k] = static_cast<std::uint32_t>(run[k]);
+  }
 }
 
 RoleTimes::Held RoleTimes::held(std::uint32_t piece, std::uint32_t participant) const {

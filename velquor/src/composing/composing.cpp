@@ -258,14 +258,21 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
   auto laid = schedule_and_lay(topology, transfers, options);
   if (!laid) return std::unexpected(std::move(laid.error()));
   const Outcome& outcome = laid->outcome;
+  // Every start is below the horizon, which fits 32 bits.
+  std::vector<std::uint32_t> starts(outcome.schedule.starts.size());
+  std::ranges::transform(outcome.schedule.starts, starts.begin(),
+                         [](std::uint64_t start) { return static_cast<std::uint32_t>(start); });
   return ComposedExchange{.horizon = static_cast<std::uint32_t>(outcome.schedule.horizon),
                           .lower_bound = static_cast<std::uint32_t>(std::min(outcome.bound, outcome.schedule.horizon)),
                           .optimal = outcome.optimal,
-                          .transfers = compose::composed_transfers(topology, transfers, outcome.schedule.starts),
+                          .transfers = options.transfers
+                                           ? compose::composed_transfers(topology, transfers, outcome.schedule.starts)
+                                           : std::vector<ComposedTransfer>{},
                           .programs = std::move(laid->programs),
                           .critical_chain = std::move(laid->chain),
                           .bound_witness = std::move(laid->witness),
-                          .busiest_wait = std::move(laid->wait)};
+                          .busiest_wait = std::move(laid->wait),
+                          .piece_starts = std::move(starts)};
 }
 
 }  // namespace velquor

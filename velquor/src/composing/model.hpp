@@ -5,6 +5,8 @@
 // piece with the route timing that ties its receive to the piece's start.
 // Sized for millions of transfers: flat vectors, no allocation per piece.
 
+#include "exchange/pieces.hpp"
+
 #include <velquor/exchange.hpp>
 #include <velquor/planning.hpp>
 
@@ -42,16 +44,7 @@ struct Piece {
   return static_cast<std::uint32_t>((std::uint64_t{words} + MAX_TRANSFER_WORDS - 1) / MAX_TRANSFER_WORDS);
 }
 
-/// Calls `visit(words, source, destination)` for each piece of a checked
-/// transfer: consecutive cuts of at most 4148 words, both addresses advancing
-/// (the destination is the first receiver's).
-template <class Visit>
-void for_each_cut(const Transfer& transfer, Visit visit) {
-  for (std::uint32_t done = 0; done < transfer.words; done += MAX_TRANSFER_WORDS) {
-    visit(std::min(MAX_TRANSFER_WORDS, transfer.words - done), transfer.source + 4 * done,
-          receiver_destination(transfer, 0) + 4 * done);
-  }
-}
+using documents::for_each_cut;
 
 /// The whole exchange, flat.
 struct Model {

@@ -57,10 +57,24 @@ std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint
       }
     }
   }
-  std::vector<std::uint32_t> order(after_order.begin(), after_order.end());
-  sort_keeping_ties(order, [&](std::uint32_t a, std::uint32_t b) {
-    return first[a] != first[b] ? first[a] > first[b] : second[a] > second[b];
+  // Sorted as records that hold both keys and the position, so that a
+  // comparison reads its two records and nothing else.
+  struct Keyed {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t at;
+  };
+  std::vector<Keyed> keyed(after_order.size());
+  for (std::uint32_t k = 0; k < keyed.size(); ++k) {
+    keyed[k] = {first[after_order[k]], second[after_order[k]], k};
+  }
+  std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first > b.first;
+    if (a.second != b.second) return a.second > b.second;
+    return a.at < b.at;
   });
+  std::vector<std::uint32_t> order(keyed.size());
+  for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = after_order[keyed[k].at];
   return order;
 }
 

@@ -1,6 +1,7 @@
 // The composed document: written straight to its stream, read in one pass.
 
 #include "numbers.hpp"
+#include "pieces.hpp"
 #include "programs.hpp"
 
 #include "json/reader.hpp"
@@ -29,16 +30,22 @@ void put_numbers(json::Writer& out, const std::vector<T>& values) {
   out.raw(']');
 }
 
-void put_piece(json::Writer& out, const ComposedPiece& piece) {
+// A piece up to its receive cycles, which the caller writes and closes.
+void open_piece(json::Writer& out, std::uint32_t start, std::uint32_t words, std::uint32_t source,
+                std::uint32_t destination) {
   out.raw("{\"start_cycle\":");
-  out.number(piece.start_cycle);
+  out.number(start);
   out.raw(",\"words\":");
-  out.number(piece.words);
+  out.number(words);
   out.raw(",\"source\":");
-  out.number(piece.source);
+  out.number(source);
   out.raw(",\"destination\":");
-  out.number(piece.destination);
+  out.number(destination);
   out.raw(",\"receive_cycles\":");
+}
+
+void put_piece(json::Writer& out, const ComposedPiece& piece) {
+  open_piece(out, piece.start_cycle, piece.words, piece.source, piece.destination);
   put_numbers(out, piece.receive_cycles);
   out.raw('}');
 }
@@ -52,6 +59,44 @@ void put_transfer(json::Writer& out, const ComposedTransfer& transfer) {
     put_piece(out, transfer.pieces[i]);
   }
   out.raw("]}");
+}
+
+// The composed transfers as records, or written from a description and the
+// flat schedule.
+struct Scheduled {
+  const Topology* topology = nullptr;
+  std::span<const Transfer> description;
+  std::span<const std::uint32_t> starts;
+};
+
+// Each piece as the composer records it: cut from its transfer, every
+// receive cycle its start plus the route's time to the receiver's mux.
+void put_scheduled(json::Writer& out, const Scheduled& scheduled) {
+  const auto& physical = scheduled.topology->logical_to_physical;
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < scheduled.description.size(); ++i) {
+    const Transfer& transfer = scheduled.description[i];
+    if (i > 0) out.raw(',');
+    out.raw("{\"name\":");
+    out.string(transfer.name);
+    out.raw(",\"pieces\":[");
+    const std::uint16_t sender = physical[transfer.sender];
+    bool first = true;
+    documents::for_each_cut(transfer, [&](std::uint32_t words, std::uint32_t source, std::uint32_t destination) {
+      if (!first) out.raw(',');
+      first = false;
+      const std::uint32_t start = scheduled.starts[p++];
+      open_piece(out, start, words, source, destination);
+      out.raw('[');
+      for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
+        if (r > 0) out.raw(',');
+        const std::int32_t mux = time_to_mux(sender, physical[transfer.receivers[r]]);
+        out.number(static_cast<std::uint32_t>(static_cast<std::int64_t>(start) + mux));
+      }
+      out.raw("]}");
+    });
+    out.raw("]}");
+  }
 }
 
 void put_program(json::Writer& out, const TileProgram& program) {
@@ -132,7 +177,7 @@ void put_witness(json::Writer& out, const BoundWitness& witness) {
   out.raw('}');
 }
 
-void put_composed(json::Writer& out, const ComposedExchange& exchange) {
+void put_composed(json::Writer& out, const ComposedExchange& exchange, const Scheduled& scheduled = {}) {
   out.raw("{\"horizon\":");
   out.number(exchange.horizon);
   out.raw(",\"lower_bound\":");
@@ -146,6 +191,7 @@ void put_composed(json::Writer& out, const ComposedExchange& exchange) {
     put_link(out, exchange.critical_chain[i]);
   }
   out.raw("],\"transfers\":[");
+  if (scheduled.topology != nullptr) put_scheduled(out, scheduled);
   for (std::size_t i = 0; i < exchange.transfers.size(); ++i) {
     if (i > 0) out.raw(',');
     put_transfer(out, exchange.transfers[i]);
@@ -479,6 +525,21 @@ std::string write_composed_json(const ComposedExchange& exchange) {
 bool write_composed_json(const ComposedExchange& exchange, std::ostream& stream) {
   json::Writer out(stream);
   put_composed(out, exchange);
+  return out.flush();
+}
+
+bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                         std::span<const Transfer> description, std::ostream& stream) {
+  Scheduled scheduled;
+  // Written from the description only where the records are not there and
+  // the schedule has a start for every piece of it.
+  std::size_t pieces = 0;
+  for (const Transfer& transfer : description) documents::for_each_cut(transfer, [&](auto...) { ++pieces; });
+  if (exchange.transfers.empty() && pieces == exchange.piece_starts.size()) {
+    scheduled = {.topology = &topology, .description = description, .starts = exchange.piece_starts};
+  }
+  json::Writer out(stream);
+  put_composed(out, exchange, scheduled);
   return out.flush();
 }
 

@@ -5,6 +5,7 @@
 
 #include "names.hpp"
 #include "numbers.hpp"
+#include "plain.hpp"
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -58,11 +59,12 @@ struct Held {
 class DescriptionReader {
  public:
   DescriptionReader(std::string_view text, const ReadOptions& options)
-      : in_(text, options.progress), text_size_(text.size()) {}
+      : in_(text, options.progress), text_(text), options_(options) {}
 
   std::expected<std::vector<Transfer>, DescriptionError> read();
 
  private:
+  std::expected<void, DescriptionError> read_document();
   bool read_list();
   bool read_transfer(std::size_t index);
   bool read_member(Key key, Transfer& t, std::size_t index, std::optional<Held>& held);
@@ -92,7 +94,8 @@ class DescriptionReader {
   }
 
   json::Reader in_;
-  std::size_t text_size_;
+  std::string_view text_;
+  const ReadOptions& options_;
   std::vector<Transfer> transfers_;
   std::vector<documents::AfterName> after_;
   std::optional<DescriptionError> error_;
@@ -146,7 +149,28 @@ void write_description(json::Writer& json, std::span<const Transfer> transfers) 
   json.raw("]}");
 }
 
+// The plain form first; anything else, or a fault, by the full reader from
+// the start, which words every error.
 std::expected<std::vector<Transfer>, DescriptionError> DescriptionReader::read() {
+  // Room for as many transfers as the text could hold: pages the list never
+  // reaches are never touched, and the list is never copied as it grows.
+  transfers_.reserve(text_.size() / SMALLEST_TRANSFER + 1);
+  if (!documents::read_plain_description(text_, options_, transfers_, after_)) {
+    transfers_.clear();
+    after_.clear();
+    if (auto read = read_document(); !read) return std::unexpected(std::move(read.error()));
+  }
+  if (auto fault = documents::resolve_names(transfers_, after_)) {
+    const Transfer& t = transfers_[fault->transfer];
+    refuse(fault->transfer, t.name, fault->key, std::move(fault->what), 0);
+    error_->line = error_->column = 0;
+    error_->kind = DescriptionErrorKind::Refused;
+    return std::unexpected(std::move(*error_));
+  }
+  return std::move(transfers_);
+}
+
+std::expected<void, DescriptionError> DescriptionReader::read_document() {
   const json::Kind kind = in_.peek();
   if (kind != json::Kind::Object) {
     if (in_.failed()) return std::unexpected(syntax());
@@ -175,14 +199,7 @@ std::expected<std::vector<Transfer>, DescriptionError> DescriptionReader::read()
     refuse(std::nullopt, {}, "transfers", "the key is missing", 0);
     return std::unexpected(std::move(*error_));
   }
-  if (auto fault = documents::resolve_names(transfers_, after_)) {
-    const Transfer& t = transfers_[fault->transfer];
-    refuse(fault->transfer, t.name, fault->key, std::move(fault->what), 0);
-    error_->line = error_->column = 0;
-    error_->kind = DescriptionErrorKind::Refused;
-    return std::unexpected(std::move(*error_));
-  }
-  return std::move(transfers_);
+  return {};
 }
 
 bool DescriptionReader::read_list() {
@@ -193,9 +210,6 @@ bool DescriptionReader::read_list() {
                   in_.offset());
   }
   in_.enter_array();
-  // Room for as many transfers as the text could hold: pages the list never
-  // reaches are never touched, and the list is never copied as it grows.
-  transfers_.reserve(text_size_ / SMALLEST_TRANSFER + 1);
   while (in_.next_element()) {
     if (!read_transfer(transfers_.size())) return false;
   }

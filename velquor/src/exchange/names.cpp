@@ -2,10 +2,14 @@
 
 #include "json/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <system_error>
 
 namespace velquor::documents {
 
@@ -22,10 +26,10 @@ class NameIndex {
         slots_(std::bit_ceil(transfers.size() + transfers.size() / 2 + 2)),
         mask_(slots_.size() - 1) {}
 
-  // Adds transfer `i`; the earlier transfer of the same name, if any.
-  std::optional<std::size_t> add(std::size_t i) {
+  // Adds transfer `i`, whose name hashes to `hash`; the earlier transfer
+  // of the same name, if any.
+  std::optional<std::size_t> add(std::size_t i, std::uint64_t hash) {
     const std::string_view name = transfers_[i].name;
-    const std::uint64_t hash = hash_of(name);
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
       Slot& at = slots_[slot];
       if (at.transfer == EMPTY) {
@@ -35,6 +39,11 @@ class NameIndex {
       if (at.hash == hash && transfers_[at.transfer].name == name) return at.transfer;
     }
   }
+
+  static std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  // Asks for the first slot of `hash` ahead of its probe.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
   std::optional<std::size_t> find(std::string_view name) const {
     const std::uint64_t hash = hash_of(name);
@@ -52,19 +61,63 @@ class NameIndex {
     std::size_t transfer = EMPTY;
   };
 
-  static std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
-
   const std::vector<Transfer>& transfers_;
   std::vector<Slot> slots_;
   std::size_t mask_;
 };
 
+// Whether `name` is `index` in decimal, as the reader names a transfer
+// written without a name.
+bool is_index(std::string_view name, std::size_t index) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  return name == std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+// The transfer that `name` names when every transfer is named by its index:
+// a decimal without a leading zero, below the count.
+std::optional<std::size_t> index_named(std::string_view name, std::size_t count) {
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+  if (name.empty() || error != std::errc{} || end != name.data() + name.size() || index >= count ||
+      !is_index(name, index)) {
+    return std::nullopt;
+  }
+  return index;
+}
+
+// Each transfer named by its index: the names are unique as they stand, and
+// a name in `after` is its index. No index of names is built.
+std::optional<NameFault> resolve_indices(std::vector<Transfer>& transfers, std::span<const AfterName> after) {
+  for (const auto& [transfer, name] : after) {
+    const auto found = index_named(name, transfers.size());
+    if (!found) return NameFault{transfer, "after", json::quoted(name) + " names no transfer"};
+    transfers[transfer].after.push_back(*found);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::span<const AfterName> after) {
+  std::size_t named = 0;
+  while (named < transfers.size() && is_index(transfers[named].name, named)) ++named;
+  if (named == transfers.size()) return resolve_indices(transfers, after);
   NameIndex index(transfers);
+  // The names are hashed a few ahead of their probes, and their slots asked
+  // for, so that the probes of millions of names do not wait on memory one
+  // at a time.
+  constexpr std::size_t AHEAD = 16;
+  std::array<std::uint64_t, AHEAD> ahead{};
+  const auto hash_ahead = [&](std::size_t i) {
+    ahead[i % AHEAD] = NameIndex::hash_of(transfers[i].name);
+    index.prefetch(ahead[i % AHEAD]);
+  };
+  for (std::size_t i = 0; i < std::min(AHEAD, transfers.size()); ++i) hash_ahead(i);
   for (std::size_t i = 0; i < transfers.size(); ++i) {
-    if (const auto earlier = index.add(i)) {
+    const std::uint64_t hash = ahead[i % AHEAD];
+    if (i + AHEAD < transfers.size()) hash_ahead(i + AHEAD);
+    if (const auto earlier = index.add(i, hash)) {
       return NameFault{i, "name", "the name is also that of transfer " + std::to_string(*earlier)};
     }
   }

@@ -1,5 +1,6 @@
 #include "writer.hpp"
 
+#include <algorithm>
 #include <ostream>
 
 namespace velquor::json {
@@ -81,19 +82,37 @@ std::string quoted(std::string_view text, std::size_t shown) {
   return out;
 }
 
-Writer::Writer(std::ostream& out) : out_(&out) { buffer_.reserve(BUFFER + 64); }
+Writer::Writer(std::ostream& out) : out_(&out) { buffer_.resize(BUFFER); }
+
+void Writer::make_room(std::size_t size) {
+  if (out_ != nullptr) {
+    flush();
+    if (buffer_.size() >= size) return;
+  }
+  buffer_.resize(std::max({buffer_.size() * 2, used_ + size, BUFFER}));
+}
 
 void Writer::string(std::string_view text) {
-  buffer_ += '"';
-  escape(buffer_, text);
-  buffer_ += '"';
-  spill();
+  // Most strings need no escape: copied as they stand.
+  const bool plain = std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  raw('"');
+  if (plain) {
+    raw(text);
+  } else {
+    std::string escaped;
+    escape(escaped, text);
+    raw(escaped);
+  }
+  raw('"');
 }
 
 bool Writer::flush() {
   if (out_ == nullptr) return true;
-  out_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-  buffer_.clear();
+  out_->write(buffer_.data(), static_cast<std::streamsize>(used_));
+  used_ = 0;
   return static_cast<bool>(*out_);
 }
 

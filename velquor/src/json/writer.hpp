@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -31,18 +32,17 @@ class Writer {
   explicit Writer(std::ostream& out);
 
   void raw(std::string_view text) {
-    buffer_.append(text);
-    spill();
+    char* at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
   }
   void raw(char c) {
-    buffer_.push_back(c);
-    spill();
+    *room(1) = c;
+    ++used_;
   }
   void number(std::uint64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer_.append(digits, static_cast<std::size_t>(end - digits));
-    spill();
+    char* at = room(DIGITS);
+    used_ += static_cast<std::size_t>(std::to_chars(at, at + DIGITS, value).ptr - at);
   }
   void string(std::string_view text);
 
@@ -87,21 +87,34 @@ class Writer {
   /// Sends what is buffered to the stream; false when the stream failed.
   bool flush();
   /// The document written, when writing into a string.
-  std::string take() { return std::move(buffer_); }
+  std::string take() {
+    buffer_.resize(used_);
+    used_ = 0;
+    return std::move(buffer_);
+  }
 
  private:
   static constexpr std::size_t BUFFER = std::size_t{1} << 16;
+  static constexpr std::size_t DIGITS = 20;  // of the largest 64-bit number
+
+  // Where `size` more bytes go: the buffer is written out to the stream,
+  // or grows when there is none. `buffer_` is sized to its capacity and
+  // `used_` says how much of it is text, so that a number is formatted in
+  // place.
+  char* room(std::size_t size) {
+    if (buffer_.size() - used_ < size) make_room(size);
+    return buffer_.data() + used_;
+  }
+  void make_room(std::size_t size);
 
   void separate() {
     if (!first_) raw(',');
     first_ = false;
   }
-  void spill() {
-    if (out_ != nullptr && buffer_.size() >= BUFFER) flush();
-  }
 
   std::ostream* out_ = nullptr;
   std::string buffer_;
+  std::size_t used_ = 0;
   bool first_ = true;
 };
 
