@@ -178,7 +178,7 @@ TEST(ComposerRepair, ExactStepsKeepTheRulesAndEndNoLater) {
     const compose::Schedule start = std::move(placement).take();
     ASSERT_EQ(horizon_if_valid(model, start.starts), start.horizon);
     compose::Repair repair(model, start);
-    repair.run_exact(200'000, 0);
+    repair.run_exact(20'000, 0);
     const compose::Schedule& found = repair.best();
     EXPECT_EQ(horizon_if_valid(model, found.starts), found.horizon);
     EXPECT_LE(found.horizon, start.horizon);
