@@ -47,7 +47,8 @@ std::vector<std::uint16_t> neighbourhood_of(const Model& model, std::uint16_t ce
 }
 
 // Every piece with a role on the tiles, with only those roles; each starts
-// no sooner than the whole exchange lets it.
+// no sooner than the whole exchange lets it. Empty past `PART_PIECES`
+// pieces: the engine would not search it.
 Part part_on(const Model& model, const Windows& windows, std::vector<std::uint16_t> tiles) {
   std::vector<std::uint8_t> in(model.tile_count, 0);
   for (const std::uint16_t tile : tiles) in[tile] = 1;
@@ -63,7 +64,7 @@ Part part_on(const Model& model, const Windows& windows, std::vector<std::uint16
                 [&](std::uint32_t i) { return in[receivers[i].tile] != 0; }, spare);
     part.whole.push_back(p);
     part.earliest.push_back(windows.head[p]);
-    if (spare >= std::numeric_limits<std::uint16_t>::max()) return {};
+    if (part.whole.size() > PART_PIECES || spare >= std::numeric_limits<std::uint16_t>::max()) return {};
   }
   part.model.tile_count = spare;
   return part;
@@ -109,7 +110,7 @@ NeighbourhoodBound neighbourhood_bound(const Model& model, const Windows& window
   });
   for (std::size_t c = 0; c < centres && load[busiest[c]] > 0 && work > 0; ++c) {
     const Part part = part_on(model, windows, neighbourhood_of(model, busiest[c]));
-    if (part.whole.empty() || part.whole.size() > PART_PIECES) continue;
+    if (part.whole.empty()) continue;
     const std::uint64_t floor = std::max(bound, best.bound);
     const std::uint64_t proven = refuse_upward(model, part, floor, incumbent, work);
     if (proven <= floor) continue;

@@ -198,8 +198,10 @@ std::uint64_t Repair::exact_step(std::uint64_t step) {
 }
 
 // The region of a step: the last roles of the tile whose role ends the
-// exchange, then the last roles of every tile those pieces touch, so that
-// the neighbours that feed the tile's receives may move with it.
+// exchange, then the roles that end within a drawn window before the end on
+// every tile those pieces touch, and within a third of it on the tiles
+// those touch, so that the neighbours that feed the tile's receives may
+// move with it.
 void Repair::choose_region(Draws& draws) {
   const std::uint64_t last = horizon();
   const std::uint16_t tile = ending_tile(draws);
