@@ -1,10 +1,12 @@
 #include "app.hpp"
+#include "huge_pages.hpp"
 
 #include <csignal>
 #include <exception>
 #include <iostream>
 
 int main(int argc, char** argv) {
+  velquor::cli::restart_with_huge_pages(argv);
   std::ios::sync_with_stdio(false);
   // When the reader of a pipe goes away (`velquor compose | head`), the tool
   // ends quietly by the signal, as command-line tools do; the disposition is
