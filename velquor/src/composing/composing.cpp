@@ -16,6 +16,7 @@
 #include "exchange/check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -34,6 +35,8 @@ constexpr std::uint64_t WORK_PER_EFFORT = 2;
 constexpr std::uint64_t MOST_SHARE = std::uint64_t{1} << 62;
 // The part of a round's share that the neighbourhoods' bound takes.
 constexpr std::uint64_t NEAR_PART = 4;
+// The repair's two kinds of step share two shares in slices of this part.
+constexpr std::uint64_t SLICES = 4;
 
 struct Outcome {
   compose::Schedule schedule;
@@ -85,10 +88,7 @@ class Searches {
       told();
       search(share);
       told();
-      repair(share, false);
-      told();
-      repair(share, true);
-      told();
+      repairs(share, told);
       near(share / NEAR_PART);
       told();
     }
@@ -147,6 +147,31 @@ class Searches {
     bound_ = std::max(bound_, found.bound);
   }
 
+  // The repair's greedy steps and its exact steps (the search by regions)
+  // get a share each. Where both run, the two shares go in slices, the
+  // first to the exact steps, the second to the greedy ones, and each later
+  // slice to the kind whose last slice took more cycles off the horizon
+  // (the exact steps among equals): a grid's halo gains most from laying
+  // its busy tiles again exactly, an all-to-all in groups from the greedy
+  // steps. What a slice gains does not depend on the effort, so more
+  // effort still does all that less does.
+  template <class Told>
+  void repairs(std::uint64_t share, const Told& told) {
+    if (!repairs_ || !regions_) {
+      repair(share, false);
+      repair(share, true);
+      told();
+      return;
+    }
+    for (std::uint64_t slice = 0; slice < 2 * SLICES; ++slice) {
+      const bool exact = slice == 0 || (slice > 1 && gain_[1] >= gain_[0]);
+      const std::uint64_t before = best_.horizon;
+      repair(share / SLICES, exact);
+      gain_[exact ? 1 : 0] = before - best_.horizon;
+      told();
+    }
+  }
+
   // The repair goes on with its own walk from round to round, but starts
   // again from a shorter schedule that the other searches found; its
   // greedy steps and its exact steps (the search by regions) share it.
@@ -171,6 +196,7 @@ class Searches {
   bool repairs_;
   bool regions_;
   std::optional<compose::Repair> repair_;
+  std::array<std::uint64_t, 2> gain_{};  // cycles the last slice of greedy [0] and exact [1] steps took off
 };
 
 // The greedy strategies on the crew's threads, then the searches within

@@ -15,11 +15,15 @@ namespace velquor::compose {
 namespace {
 
 constexpr std::uint64_t REGION_SEED = 0x4E61C0DEull;
-// A step's search gets this many nodes; past this many pairs of roles
-// sharing a tile the region is not searched.
-constexpr std::uint64_t REGION_NODES = 1000;
+// A step's search gets this many nodes. On an exchange that the exact
+// search also takes whole (a few hundred pieces) a region is much of it
+// and is searched deeper; on a larger one many shallow steps reach more of
+// its busy tiles within the effort. Past this many pairs of roles sharing
+// a tile the region is not searched.
+constexpr std::uint64_t REGION_NODES = 300;
+constexpr std::uint64_t SMALL_REGION_NODES = 1000;
 constexpr std::size_t REGION_PAIRS = 8'000;
-constexpr std::size_t REGION_FREED = 48;
+constexpr std::size_t REGION_FREED = 96;
 // A freed piece may move at most this many cycles before where it stood,
 // and at least the first: the further, the more held roles join the region.
 constexpr std::uint64_t NEAREST_REACH = 100;
@@ -175,9 +179,10 @@ std::uint64_t Repair::exact_step(std::uint64_t step) {
       std::vector<Cycle> guide(region.whole.size());
       for (std::size_t k = 0; k < guide.size(); ++k) guide[k] = static_cast<Cycle>(starts_[region.whole[k]]);
       search.guide_by(std::span<const Cycle>(guide));
-      std::uint64_t budget = REGION_NODES;
+      const std::uint64_t nodes = small_ ? SMALL_REGION_NODES : REGION_NODES;
+      std::uint64_t budget = nodes;
       const Answer answer = search.decide(static_cast<Cycle>(last), budget, step % 2 == 0, true);
-      units += (REGION_NODES - budget) * search_cost(search.pair_count());
+      units += (nodes - budget) * search_cost(search.pair_count());
       if (answer == Answer::Found) {
         for (std::size_t k = 0; k < freed_.size(); ++k) set_start(freed_[k], static_cast<std::uint64_t>(search.starts()[k]));
         for (const std::uint32_t piece : freed_) is_freed_[piece] = 0;

@@ -1,6 +1,7 @@
 #include "repair.hpp"
 
 #include "draws.hpp"
+#include "search.hpp"
 
 #include "exchange/check.hpp"
 
@@ -29,6 +30,7 @@ bool repairs(const Model& model) {
 
 Repair::Repair(const Model& model, const Schedule& start)
     : model_(&model),
+      small_(searches_exactly(model)),
       slots_(model.tile_count),
       starts_(start.starts),
       best_(start),

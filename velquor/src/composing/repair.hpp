@@ -84,6 +84,7 @@ class Repair {
   [[nodiscard]] bool keeps_followers(std::uint32_t piece) const;
 
   const Model* model_;
+  bool small_;  // whether the exact search also takes the whole exchange
   FreeSlots slots_;
   std::vector<std::uint32_t> first_role_;  // per tile, into roles_
   std::vector<Role> roles_;
