@@ -4,8 +4,8 @@
 // lives in some 750 MiB of records, model and programs, each page touched
 // once: with 4 KiB pages that is a quarter of a million page faults and as
 // many TLB misses, a third of the tool's CPU time. Where the kernel gives
-// huge pages only to memory that asks for them ("madvise", Debian's
-// default), glibc's malloc asks when its tunable glibc.malloc.hugetlb is 1;
+// huge pages only to memory that asks for them (the "madvise"
+// setting), glibc's malloc asks when its tunable glibc.malloc.hugetlb is 1;
 // tunables are read as a process starts, so the tool starts itself again,
 // once, with the tunable set. Output does not depend on it.
 
