@@ -176,7 +176,9 @@ class Searches {
   // again from a shorter schedule that the other searches found; its
   // greedy steps and its exact steps (the search by regions) share it.
   void repair(std::uint64_t share, bool exact) {
-    if (settled() || !(exact ? regions_ : repairs_)) return;
+    // With the effort spent, nothing is to be done: not even a repair to
+    // set up again from a shorter schedule.
+    if (settled() || left_ == 0 || !(exact ? regions_ : repairs_)) return;
     if (!repair_ || repair_->best().horizon > best_.horizon) repair_.emplace(model_, best_);
     const std::uint64_t given = spend(share);
     const std::uint64_t spent = exact ? repair_->run_exact(given, bound_) : repair_->run(given, bound_);
