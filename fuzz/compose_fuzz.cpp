@@ -7,7 +7,7 @@
 // name a transfer and field that break one. A composed exchange must verify
 // clean against its description, keep its bound at or under its horizon,
 // cut each transfer into pieces of at most 4148 words, and compose to the
-// same bytes again.
+// same bytes again from the flat table of its description.
 
 #include "check.hpp"
 #include "values.hpp"
@@ -393,7 +393,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t t = 0; t < transfers.size(); ++t) faulty = faulty || !transfer_faults(transfers, t).empty();
 
   const auto composed = compose_exchange(quarn(), transfers, options);
-  const auto again = compose_exchange(quarn(), transfers, options);
+  // Composed again from the flat table: the same exchange, byte for byte.
+  const auto again = compose_exchange(quarn(), table_of(transfers), options);
   FUZZ_CHECK(composed.has_value() == again.has_value());
   if (!composed) {
     FUZZ_CHECK(faulty);

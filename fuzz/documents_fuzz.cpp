@@ -3,7 +3,8 @@
 // is told. No reader may crash or read out of bounds; a refusal must say
 // where (a line and column inside the text, or a transfer or key); what is
 // read must write back to a document that reads back to the same records
-// (rows as rows); progress never runs past the text; a document a reader
+// (rows as rows), and a description reads to a table of the same
+// transfers; progress never runs past the text; a document a reader
 // takes is told to be of that reader's kind.
 
 #include "check.hpp"
@@ -57,10 +58,15 @@ void check_quick_reader(std::string_view text, const std::expected<std::vector<T
   if (text.starts_with("\xEF\xBB\xBF")) return;
   const auto full = read_exchange("\xEF\xBB\xBF" + std::string(text));
   FUZZ_CHECK(quick.has_value() == full.has_value());
+  // The table holds the same transfers, or refuses with the same words.
+  const auto table = read_exchange_table(text);
+  FUZZ_CHECK(table.has_value() == quick.has_value());
   if (quick) {
     FUZZ_CHECK(*quick == *full);
+    FUZZ_CHECK(*table == table_of(*quick));
     return;
   }
+  FUZZ_CHECK(table.error().message == quick.error().message);
   FUZZ_CHECK(quick.error().kind == full.error().kind && quick.error().transfer == full.error().transfer &&
              quick.error().key == full.error().key && quick.error().line == full.error().line);
   FUZZ_CHECK(quick.error().line == 1 || quick.error().message == full.error().message);

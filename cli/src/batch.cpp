@@ -241,7 +241,7 @@ std::string written(const Document& document, bool (*write)(const Document&, std
 }
 
 // The composed document, through the cache when there is one.
-Answer composition(Context& context, const ComposeKey& key, std::span<const Transfer> transfers,
+Answer composition(Context& context, const ComposeKey& key, const TransferTable& transfers,
                    const velquor::ComposeOptions& options) {
   if (context.cache == nullptr) {
     const auto composed = compose_exchange(context.topology, transfers, options);
@@ -269,7 +269,7 @@ Shared answer_compose(const json& document, Context& context) {
   if (!effort) return shared(std::unexpected(effort.error()));
   const auto jobs = number_at(document, "jobs", BATCH_COMPOSE_JOBS, MAX_BATCH_COMPOSE_JOBS);
   if (!jobs) return shared(std::unexpected(jobs.error()));
-  const auto transfers = read_description(dump_line(*description));
+  const auto transfers = read_description_table(dump_line(*description));
   if (!transfers) return shared(std::unexpected(Failure{transfers.error().status, transfers.error().message}));
   const ComposeKey key = compose_key(context.topology, *transfers, *effort);
   const velquor::ComposeOptions options{.effort = *effort, .jobs = static_cast<unsigned>(*jobs)};

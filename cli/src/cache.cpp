@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <sstream>
 #include <memory>
 #include <system_error>
 #include <tuple>
@@ -209,12 +210,15 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
 
 // Whether a composed exchange read from an entry fits the description it is
 // to answer: every index the text form and Python follow is in range.
-bool fits(const ComposedExchange& exchange, std::span<const Transfer> transfers) {
+bool fits(const ComposedExchange& exchange, const TransferTable& transfers) {
   if (exchange.transfers.size() != transfers.size()) return false;
+  const std::string_view names = transfers.names;
   for (std::size_t t = 0; t < transfers.size(); ++t) {
-    if (exchange.transfers[t].name != transfers[t].name) return false;
+    const std::uint64_t name_at = transfers.first_name[t];
+    if (exchange.transfers[t].name != names.substr(name_at, transfers.first_name[t + 1] - name_at)) return false;
+    const std::uint64_t receivers = transfers.first_receiver[t + 1] - transfers.first_receiver[t];
     for (const ComposedPiece& piece : exchange.transfers[t].pieces) {
-      if (piece.receive_cycles.size() != transfers[t].receivers.size()) return false;
+      if (piece.receive_cycles.size() != receivers) return false;
     }
   }
   const auto link_fits = [&](const ChainLink& link) {
@@ -242,11 +246,13 @@ std::uint64_t cache_hash(std::string_view bytes) noexcept {
   return mix(hash ^ (tail * PRIME_2) ^ (bytes.size() - at));
 }
 
-ComposeKey compose_key(const Topology& topology, std::span<const Transfer> transfers, std::uint64_t effort) {
+ComposeKey compose_key(const Topology& topology, const TransferTable& transfers, std::uint64_t effort) {
   ComposeKey key;
   key.text = std::string(MAGIC) + "library " + VELQUOR_VERSION + " build " + composer_build_id() + "\ntiles " +
              std::to_string(topology.tile_count()) + "\neffort " + std::to_string(effort) + "\n";
-  key.text += write_exchange(transfers);
+  std::ostringstream description;
+  (void)write_exchange(transfers, description);
+  key.text += std::move(description).str();
   key.hash = cache_hash(key.text);
   return key;
 }
@@ -279,7 +285,7 @@ std::expected<void, std::string> ComposeCache::store(const ComposeKey& key, cons
 
 std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache, const ComposeKey& key,
                                                               const Topology& topology,
-                                                              std::span<const Transfer> transfers,
+                                                              const TransferTable& transfers,
                                                               const velquor::ComposeOptions& options) {
   if (auto cached = cache.load(key); cached && fits(cached->exchange, transfers)) return std::move(*cached);
   auto exchange = compose_exchange(topology, transfers, options);

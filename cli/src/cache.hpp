@@ -43,7 +43,7 @@ struct ComposeKey {
 };
 
 /// The key of composing `transfers` on `topology` with `effort`.
-[[nodiscard]] ComposeKey compose_key(const Topology& topology, std::span<const Transfer> transfers,
+[[nodiscard]] ComposeKey compose_key(const Topology& topology, const TransferTable& transfers,
                                      std::uint64_t effort);
 
 /// A composition as the cache hands it out: the exchange (its `busiest_wait`
@@ -86,7 +86,7 @@ class ComposeCache {
 [[nodiscard]] std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache,
                                                                             const ComposeKey& key,
                                                                             const Topology& topology,
-                                                                            std::span<const Transfer> transfers,
+                                                                            const TransferTable& transfers,
                                                                             const velquor::ComposeOptions& options);
 
 }  // namespace velquor::cli

@@ -73,7 +73,7 @@ void write_busiest(std::ostream& out, const ComposedExchange& composed, const Bu
   }
 }
 
-void write_summary(std::ostream& out, const Topology& topology, std::span<const Transfer> transfers,
+void write_summary(std::ostream& out, const Topology& topology, const TransferTable& transfers,
                    const ComposedExchange& composed, bool whole) {
   std::size_t pieces = 0;
   for (const ComposedTransfer& transfer : composed.transfers) pieces += transfer.pieces.size();
@@ -107,28 +107,35 @@ void write_program_sizes(std::ostream& out, const ComposedExchange& composed) {
                      largest->logical_tile, total);
 }
 
-// Whether a transfer touches a shown tile.
-bool shown_transfer(const Transfer& transfer, const std::vector<bool>& shown) {
-  if (shown[transfer.sender]) return true;
-  return std::ranges::any_of(transfer.receivers, [&](std::uint16_t tile) { return shown[tile]; });
+// Transfer `t`'s receivers.
+std::span<const std::uint16_t> receivers_of(const TransferTable& transfers, std::size_t t) {
+  return std::span(transfers.receivers)
+      .subspan(transfers.first_receiver[t], transfers.first_receiver[t + 1] - transfers.first_receiver[t]);
 }
 
-void write_schedule(std::ostream& out, std::span<const Transfer> transfers, const ComposedExchange& composed,
+// Whether transfer `t` touches a shown tile.
+bool shown_transfer(const TransferTable& transfers, std::size_t t, const std::vector<bool>& shown) {
+  if (shown[transfers.senders[t]]) return true;
+  return std::ranges::any_of(receivers_of(transfers, t), [&](std::uint16_t tile) { return shown[tile]; });
+}
+
+void write_schedule(std::ostream& out, const TransferTable& transfers, const ComposedExchange& composed,
                     const std::vector<bool>& shown) {
   out << "\nschedule (receivers as tile@receive cycle, often before the start: docs/timing.md):\n";
   out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", "transfer", "name", "piece", "sender",
                      "words", "start", "receivers");
   for (std::size_t t = 0; t < transfers.size(); ++t) {
-    if (!shown_transfer(transfers[t], shown)) continue;
+    if (!shown_transfer(transfers, t, shown)) continue;
+    const std::span<const std::uint16_t> tiles = receivers_of(transfers, t);
     const ComposedTransfer& transfer = composed.transfers[t];
     for (std::size_t p = 0; p < transfer.pieces.size(); ++p) {
       const ComposedPiece& piece = transfer.pieces[p];
       std::string receivers;
       for (std::size_t r = 0; r < piece.receive_cycles.size(); ++r) {
-        receivers += fmt::format("{}{}@{}", r == 0 ? "" : " ", transfers[t].receivers[r], piece.receive_cycles[r]);
+        receivers += fmt::format("{}{}@{}", r == 0 ? "" : " ", tiles[r], piece.receive_cycles[r]);
       }
       out << fmt::format("  {:>8}  {:<16}  {:>5}  {:>6}  {:>5}  {:>8}  {}\n", t, transfer.name, p,
-                         transfers[t].sender, piece.words, piece.start_cycle, receivers);
+                         transfers.senders[t], piece.words, piece.start_cycle, receivers);
     }
   }
 }
@@ -172,7 +179,7 @@ void write_programs(std::ostream& out, const ComposedExchange& composed, const s
 // The tiles the text form lists: those given, every tile, or (by default)
 // the tiles that take part. Error: a malformed list or a tile off the board.
 std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& options, const Topology& topology,
-                                                          std::span<const Transfer> transfers) {
+                                                          const TransferTable& transfers) {
   const std::size_t count = topology.tile_count();
   if (options.all_tiles) return std::vector<bool>(count, true);
   std::vector<bool> shown(count, false);
@@ -182,10 +189,8 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
     const auto take = [&](std::uint16_t tile) {
       if (tile < count) shown[tile] = true;
     };
-    for (const Transfer& transfer : transfers) {
-      take(transfer.sender);
-      std::ranges::for_each(transfer.receivers, take);
-    }
+    std::ranges::for_each(transfers.senders, take);
+    std::ranges::for_each(transfers.receivers, take);
     return shown;
   }
   std::vector<std::uint16_t> tiles;
@@ -202,7 +207,7 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
 // Composes through the cache when one is given; without one, the document
 // is left empty, to be streamed.
 std::expected<CachedComposition, ComposeError> compose_with(const ComposeOptions& options, const Topology& topology,
-                                                            std::span<const Transfer> transfers,
+                                                            const TransferTable& transfers,
                                                             const velquor::ComposeOptions& compose_options) {
   if (!options.cache.empty()) {
     return compose_cached(ComposeCache(options.cache), compose_key(topology, transfers, options.effort), topology,
@@ -270,7 +275,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     std::cerr << "error: " << input.error() << "\n";
     return EXIT_USAGE;
   }
-  const auto transfers = read_exchange(
+  const auto transfers = read_exchange_table(
       input->view(), ReadOptions{.progress = [&](std::size_t done, std::size_t total) { progress.reading(done, total); }});
   // The text is not needed past its records: its memory goes back before
   // the composer takes its own.

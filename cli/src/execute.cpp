@@ -144,6 +144,12 @@ std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::stri
   return std::move(*transfers);
 }
 
+std::expected<TransferTable, DocumentFailure> read_description_table(std::string_view json) {
+  auto transfers = read_exchange_table(json);
+  if (!transfers) return std::unexpected(DocumentFailure{status_of(transfers.error()), transfers.error().message});
+  return std::move(*transfers);
+}
+
 std::expected<ExchangeReport, DocumentFailure> verify_programs(std::string_view programs,
                                                                std::optional<std::string_view> expect,
                                                                const Topology& topology) {

@@ -71,6 +71,9 @@ struct DocumentFailure {
 /// for a description that cannot be read, 1 for one refused.
 [[nodiscard]] std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json);
 
+/// `read_description` into a table.
+[[nodiscard]] std::expected<TransferTable, DocumentFailure> read_description_table(std::string_view json);
+
 /// Reads the programs document `programs` and verifies it, against the
 /// description `expect` when given, as `velquor verify` does. Findings are a
 /// report, not an error. Error: status 2 for a document or description that

@@ -19,6 +19,10 @@ namespace velquor::cli {
 /// `error: FILE: and N more faults`. When the judgement finds none (an
 /// exchange that does not end within 2^32 cycles), `message` alone.
 void write_refusal(std::ostream& err, const std::string& file, const Topology& topology,
+                   const TransferTable& transfers, std::string_view message);
+
+/// `write_refusal` of records.
+void write_refusal(std::ostream& err, const std::string& file, const Topology& topology,
                    std::span<const Transfer> transfers, std::string_view message);
 
 }  // namespace velquor::cli

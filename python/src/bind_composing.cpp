@@ -358,8 +358,9 @@ class ProgressRelay {
 std::expected<ComposedExchange, ComposeError> compose_cached(const std::string& directory, const Topology& topology,
                                                              std::span<const Transfer> transfers,
                                                              const ComposeOptions& options, std::string& warning) {
-  const cli::ComposeKey key = cli::compose_key(topology, transfers, options.effort);
-  auto cached = cli::compose_cached(cli::ComposeCache(directory), key, topology, transfers, options);
+  const TransferTable table = table_of(transfers);
+  const cli::ComposeKey key = cli::compose_key(topology, table, options.effort);
+  auto cached = cli::compose_cached(cli::ComposeCache(directory), key, topology, table, options);
   if (!cached) return std::unexpected(std::move(cached.error()));
   warning = std::move(cached->warning);
   return std::move(cached->exchange);

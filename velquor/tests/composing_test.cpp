@@ -245,13 +245,30 @@ TEST(Composer, DocumentFromTheFlatScheduleIsTheSame) {
     std::ostringstream written;
     ASSERT_TRUE(write_composed_json(*starts, board(), transfers, written));
     EXPECT_EQ(written.str(), write_composed_json(*whole));
+
+    // The same exchange from the flat table, to the byte.
+    const TransferTable table = table_of(transfers);
+    const auto from_table = compose_exchange(board(), table, flat);
+    ASSERT_TRUE(from_table) << from_table.error().message;
+    EXPECT_EQ(from_table->critical_chain, starts->critical_chain);
+    EXPECT_EQ(from_table->bound_witness, starts->bound_witness);
+    EXPECT_EQ(from_table->busiest_wait, starts->busiest_wait);
+    EXPECT_EQ(busiest_tile(board(), table), busiest_tile(board(), transfers));
+    std::ostringstream table_written;
+    ASSERT_TRUE(write_composed_json(*from_table, board(), table, table_written));
+    EXPECT_EQ(table_written.str(), written.str());
   }
+  std::vector<Transfer> faulty = cut;
+  faulty[1].receivers = {700};
+  const auto refused = compose_exchange(board(), table_of(faulty), ComposeOptions{});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, compose_exchange(board(), faulty).error().message);
   // With its records, an exchange is written from them whatever the
   // description.
   const auto whole = compose_exchange(board(), cut);
   ASSERT_TRUE(whole);
   std::ostringstream written;
-  ASSERT_TRUE(write_composed_json(*whole, board(), {}, written));
+  ASSERT_TRUE(write_composed_json(*whole, board(), std::span<const Transfer>{}, written));
   EXPECT_EQ(written.str(), write_composed_json(*whole));
 }
 

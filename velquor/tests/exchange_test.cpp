@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <utility>
 #include <string>
@@ -97,11 +98,16 @@ TEST(ExchangeDescription, QuickAndFullReadersAgree) {
     SCOPED_TRACE(text);
     const auto quick = read_exchange(text);
     const auto full = read_exchange("\xEF\xBB\xBF" + text);
+    const auto table = read_exchange_table(text);
     ASSERT_EQ(quick.has_value(), full.has_value());
+    ASSERT_EQ(table.has_value(), full.has_value());
     if (quick) {
       EXPECT_EQ(*quick, *full);
+      EXPECT_EQ(*table, table_of(*full));
+      EXPECT_EQ(transfers_of(*table), *full);
       continue;
     }
+    EXPECT_EQ(table.error().message, full.error().message);
     EXPECT_EQ(quick.error().message, full.error().message);
     EXPECT_EQ(quick.error().kind, full.error().kind);
     EXPECT_EQ(quick.error().transfer, full.error().transfer);
@@ -125,6 +131,48 @@ TEST(ExchangeDescription, QuickAndFullReadersAgree) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, DescriptionErrorKind::Refused);
     EXPECT_NE(refused.error().message.find("names no transfer"), std::string::npos) << refused.error().message;
+  }
+}
+
+// A table is the records' fields pooled; the functions that take one judge
+// its shape first, since a caller may build it by hand.
+TEST(ExchangeDescription, TablesOfBadShapeAreRefused) {
+  const std::vector<Transfer> records = {
+      {"a", 0, {1, 2}, 4, 4096, 327680, {}, {327680, 327696}},
+      {"b", 1, {2}, 1, 0, 327680, {0}},
+  };
+  const TransferTable good = table_of(records);
+  EXPECT_EQ(good.first_receiver, (std::vector<std::uint64_t>{0, 2, 3}));
+  EXPECT_EQ(good.first_destination, (std::vector<std::uint64_t>{0, 2, 2}));
+  EXPECT_EQ(good.first_after, (std::vector<std::uint64_t>{0, 0, 1}));
+  EXPECT_EQ(good.names, "ab");
+  std::ostringstream written;
+  ASSERT_TRUE(write_exchange(good, written));
+  EXPECT_EQ(written.str(), write_exchange(records));
+
+  const std::pair<const char*, void (*)(TransferTable&)> breaks[] = {
+      {"senders", [](TransferTable& t) { t.senders.pop_back(); }},
+      {"first_receiver", [](TransferTable& t) { t.first_receiver.back() = 7; }},
+      {"first_receiver", [](TransferTable& t) { t.first_receiver = {0, 3, 2}; }},
+      {"first_receiver", [](TransferTable& t) { t.first_receiver.clear(); }},
+      {"first_name", [](TransferTable& t) { t.names += "c"; }},
+      {"first_destination", [](TransferTable& t) { t.first_destination.pop_back(); }},
+      {"first_after", [](TransferTable& t) { t.first_after.clear(); }},
+  };
+  for (const auto& [field, spoil] : breaks) {
+    SCOPED_TRACE(field);
+    TransferTable table = good;
+    spoil(table);
+    const auto records_back = transfers_of(table);
+    ASSERT_FALSE(records_back.has_value());
+    EXPECT_NE(records_back.error().find(field), std::string::npos) << records_back.error();
+    std::ostringstream out;
+    EXPECT_FALSE(write_exchange(table, out));
+    EXPECT_TRUE(out.str().empty());
+    const auto checked = check_description(Topology::quarn(), table);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().field, "table");
+    EXPECT_EQ(description_faults(Topology::quarn(), table).total, 1u);
   }
 }
 

@@ -107,10 +107,21 @@ struct ComposeOptions {
 [[nodiscard]] VELQUOR_API std::optional<BusyTile> busiest_tile(const Topology& topology,
                                                               std::span<const Transfer> transfers);
 
+/// `busiest_tile` of a table; none also when its arrays do not fit together.
+[[nodiscard]] VELQUOR_API std::optional<BusyTile> busiest_tile(const Topology& topology,
+                                                              const TransferTable& transfers);
+
 /// `compose_exchange` with `options`: after the greedy strategies, a local
 /// search over the order of placement and an exact branch-and-bound search
 /// spend the effort; `optimal` says when the horizon is proven minimal.
 [[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
     const Topology& topology, std::span<const Transfer> transfers, const ComposeOptions& options);
+
+/// `compose_exchange` of a table: the same exchange, byte for byte, as of
+/// its records, without a record per transfer, for descriptions of millions
+/// of transfers. Error also: a table whose arrays do not fit together
+/// (field `table`).
+[[nodiscard]] VELQUOR_API std::expected<ComposedExchange, ComposeError> compose_exchange(
+    const Topology& topology, const TransferTable& transfers, const ComposeOptions& options);
 
 }  // namespace velquor

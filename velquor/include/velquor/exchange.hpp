@@ -54,6 +54,47 @@ struct Transfer {
   return transfer.destinations.empty() ? transfer.destination : transfer.destinations[receiver];
 }
 
+/// A description held flat, for exchanges of millions of transfers: the
+/// fields of `Transfer`, one array each, with the receivers, the addresses of
+/// their own, the `after` lists and the names pooled. It costs some 40 bytes
+/// a transfer and no allocation per transfer. Transfer `t`'s receivers are
+/// `receivers[first_receiver[t]]` up to `receivers[first_receiver[t + 1]]`,
+/// and its name, destinations and `after` are found alike. Build it with
+/// `table_of` or `read_exchange_table`; the functions that take a table
+/// refuse one whose arrays do not fit together.
+struct TransferTable {
+  std::vector<std::uint16_t> senders;       ///< per transfer
+  std::vector<std::uint32_t> words;         ///< per transfer
+  std::vector<std::uint32_t> sources;       ///< per transfer
+  std::vector<std::uint32_t> destination;   ///< per transfer: `Transfer::destination`
+  std::vector<std::uint64_t> first_receiver{0};  ///< per transfer, plus one past the end
+  std::vector<std::uint16_t> receivers;     ///< every transfer's receivers, in order
+  /// Per transfer plus one, or empty when no transfer gives each receiver
+  /// its own address; a transfer that does not has an empty range.
+  std::vector<std::uint64_t> first_destination{};
+  std::vector<std::uint32_t> destinations{};  ///< `Transfer::destinations`, pooled
+  /// Per transfer plus one, or empty when no transfer follows another.
+  std::vector<std::uint64_t> first_after{};
+  std::vector<std::size_t> after{};           ///< `Transfer::after`, pooled
+  std::vector<std::uint64_t> first_name{0};   ///< per transfer, plus one past the end
+  std::string names;                          ///< every name, one after another
+
+  /// The number of transfers.
+  [[nodiscard]] std::size_t size() const noexcept { return senders.size(); }
+  /// Whether it holds no transfer.
+  [[nodiscard]] bool empty() const noexcept { return senders.empty(); }
+
+  /// Equal when every field is equal.
+  friend bool operator==(const TransferTable&, const TransferTable&) = default;
+};
+
+/// `transfers`, flat.
+[[nodiscard]] VELQUOR_API TransferTable table_of(std::span<const Transfer> transfers);
+
+/// The records of `table`, one per transfer. Error: why the table's arrays
+/// do not fit together.
+[[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, std::string> transfers_of(const TransferTable& table);
+
 /// The tiles of a list such as `274,1286`, `1-1471` or `0,5-9,200` (numbers
 /// in decimal, or hexadecimal after `0x`), appended to `tiles` in the order
 /// written; a range runs upward and includes both ends. Error: why the text
@@ -107,6 +148,9 @@ struct ComposedTransfer {
 struct BusyTile {
   std::uint16_t tile = 0;    ///< logical tile; the lowest of equals
   std::uint64_t cycles = 0;  ///< the cycles its roles occupy
+
+  /// Equal when every field is equal.
+  friend bool operator==(const BusyTile&, const BusyTile&) = default;
 };
 
 /// Why a role of the critical chain starts on the cycle it does.
@@ -313,6 +357,11 @@ struct DescriptionFault {
 [[nodiscard]] VELQUOR_API std::expected<void, DescriptionFault> check_description(const Topology& topology,
                                                                                  std::span<const Transfer> transfers);
 
+/// `check_description` on a table. Error also: a table whose arrays do not
+/// fit together (field `table`).
+[[nodiscard]] VELQUOR_API std::expected<void, DescriptionFault> check_description(const Topology& topology,
+                                                                                 const TransferTable& transfers);
+
 /// The faults of a description that one judgement finds, as a compiler
 /// reports every error of a file up to a limit.
 struct DescriptionFaults {
@@ -332,6 +381,12 @@ inline constexpr std::size_t DESCRIPTION_FAULTS_SHOWN = 20;
 /// means the description is sound.
 [[nodiscard]] VELQUOR_API DescriptionFaults description_faults(const Topology& topology,
                                                                std::span<const Transfer> transfers,
+                                                               std::size_t limit = DESCRIPTION_FAULTS_SHOWN);
+
+/// `description_faults` on a table; a table whose arrays do not fit together
+/// is its one fault.
+[[nodiscard]] VELQUOR_API DescriptionFaults description_faults(const Topology& topology,
+                                                               const TransferTable& transfers,
                                                                std::size_t limit = DESCRIPTION_FAULTS_SHOWN);
 
 /// Why a composed document or a programs document could not be read.
@@ -374,6 +429,13 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 [[nodiscard]] VELQUOR_API std::expected<std::vector<Transfer>, DescriptionError> read_exchange(
     std::string_view json, const ReadOptions& options);
 
+/// `read_exchange` into a table: the same transfers and the same errors,
+/// without a record per transfer. A description in the plain form (keys in
+/// quotes, unsigned decimal numbers, names without escapes, as programs
+/// write them) goes straight into the table.
+[[nodiscard]] VELQUOR_API std::expected<TransferTable, DescriptionError> read_exchange_table(
+    std::string_view json, const ReadOptions& options = {});
+
 /// The JSON form of `transfers` (one line, keys in the order above, `after`
 /// by name, `destination` as the list `destinations` when that is not empty).
 /// An `after` index past the end is written as the index.
@@ -381,6 +443,11 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 
 /// `write_exchange` streamed to `out`; false when the stream failed.
 [[nodiscard]] VELQUOR_API bool write_exchange(std::span<const Transfer> transfers, std::ostream& out);
+
+/// `write_exchange` of a table, streamed to `out`: the same bytes as of its
+/// records. False when the stream failed or the table's arrays do not fit
+/// together (then nothing is written).
+[[nodiscard]] VELQUOR_API bool write_exchange(const TransferTable& transfers, std::ostream& out);
 
 /// The composed exchange as one JSON document (the tool's `compose --format
 /// json`): `{"horizon", "lower_bound", "optimal", "transfers": [{"name",
@@ -400,6 +467,10 @@ inline constexpr std::size_t MAX_DOCUMENT_DEPTH = 64;
 /// no record per piece in memory. False when the stream failed.
 [[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
                                                    std::span<const Transfer> description, std::ostream& out);
+
+/// The same from a table; false also when its arrays do not fit together.
+[[nodiscard]] VELQUOR_API bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                                                   const TransferTable& description, std::ostream& out);
 
 /// Reads the document `write_composed_json` writes. `lower_bound` and
 /// `optimal` are optional; other keys are passed over.

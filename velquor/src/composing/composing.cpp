@@ -238,17 +238,17 @@ struct Laid {
 };
 
 // Why the horizon and the bound are what they are, from the final schedule.
-void explain(const Topology& topology, std::span<const Transfer> transfers, const compose::Model& model,
+void explain(const Topology& topology, documents::TransferList transfers, const compose::Model& model,
              std::span<const std::uint32_t> order, Laid& laid) {
   const Outcome& outcome = laid.outcome;
   const std::uint64_t horizon = outcome.schedule.horizon;
   const compose::RoleTimes times(model, outcome.schedule.starts);
   if (!model.pieces.empty()) laid.chain = times.chain(horizon);
   laid.witness = compose::bound_witness(model, order, outcome.steps, std::min(outcome.bound, horizon));
-  if (const auto busiest = busiest_tile(topology, transfers)) laid.wait = times.wait(busiest->tile, horizon);
+  if (const auto busiest = compose::busiest_of(topology, transfers)) laid.wait = times.wait(busiest->tile, horizon);
 }
 
-std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std::span<const Transfer> transfers,
+std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, documents::TransferList transfers,
                                                   const ComposeOptions& options) {
   tell(options, ComposeProgress::Phase::Planning);
   auto order = checks::check_and_order(topology, transfers);
@@ -273,16 +273,9 @@ std::expected<Laid, ComposeError> schedule_and_lay(const Topology& topology, std
   return laid;
 }
 
-}  // namespace
-
-std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
-                                                               std::span<const Transfer> transfers) {
-  return compose_exchange(topology, transfers, ComposeOptions{});
-}
-
-std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
-                                                               std::span<const Transfer> transfers,
-                                                               const ComposeOptions& options) {
+std::expected<ComposedExchange, ComposeError> compose_list(const Topology& topology,
+                                                           documents::TransferList transfers,
+                                                           const ComposeOptions& options) {
   auto laid = schedule_and_lay(topology, transfers, options);
   if (!laid) return std::unexpected(std::move(laid.error()));
   const Outcome& outcome = laid->outcome;
@@ -301,6 +294,26 @@ std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& t
                           .bound_witness = std::move(laid->witness),
                           .busiest_wait = std::move(laid->wait),
                           .piece_starts = std::move(starts)};
+}
+
+}  // namespace
+
+std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
+                                                               std::span<const Transfer> transfers) {
+  return compose_list(topology, transfers, ComposeOptions{});
+}
+
+std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
+                                                               std::span<const Transfer> transfers,
+                                                               const ComposeOptions& options) {
+  return compose_list(topology, transfers, options);
+}
+
+std::expected<ComposedExchange, ComposeError> compose_exchange(const Topology& topology,
+                                                               const TransferTable& transfers,
+                                                               const ComposeOptions& options) {
+  if (auto fault = checks::table_shape_fault(transfers)) return std::unexpected(std::move(*fault));
+  return compose_list(topology, transfers, options);
 }
 
 }  // namespace velquor

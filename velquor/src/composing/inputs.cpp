@@ -13,7 +13,7 @@ namespace {
 
 // Appends the pieces of one checked transfer.
 void add_pieces(const Topology& topology, Model& model, std::uint32_t index) {
-  const Transfer& transfer = model.transfers[index];
+  const documents::TransferRef& transfer = model.transfers[index];
   const std::uint16_t source_physical = topology.logical_to_physical[transfer.sender];
   const auto first_receiver = static_cast<std::uint32_t>(model.receivers.size());
   std::int32_t lowest_mux = std::numeric_limits<std::int32_t>::max();
@@ -59,14 +59,14 @@ std::uint64_t piece_end(const Model& model, const Piece& piece, std::uint64_t st
   return end;
 }
 
-Model build_model(const Topology& topology, std::span<const Transfer> transfers) {
+Model build_model(const Topology& topology, documents::TransferList transfers) {
   Model model;
   model.transfers = transfers;
   model.tile_count = topology.tile_count();
   std::size_t receivers = 0;
   std::size_t pieces = 0;
   std::size_t afters = 0;
-  for (const Transfer& transfer : transfers) {
+  for (const documents::TransferRef& transfer : transfers) {
     receivers += transfer.receivers.size();
     pieces += piece_count(transfer.words);
     afters += transfer.after.size();

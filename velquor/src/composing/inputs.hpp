@@ -16,6 +16,9 @@
 namespace velquor::compose {
 
 /// The model of the pieces of transfers that `check_description` finds sound.
-[[nodiscard]] Model build_model(const Topology& topology, std::span<const Transfer> transfers);
+[[nodiscard]] Model build_model(const Topology& topology, documents::TransferList transfers);
+
+/// `busiest_tile` on either form of a description.
+[[nodiscard]] std::optional<BusyTile> busiest_of(const Topology& topology, documents::TransferList transfers);
 
 }  // namespace velquor::compose

@@ -128,7 +128,7 @@ Roles make_room(const Model& model) {
 // adds its roles: the sender's, then each receiver's.
 std::expected<void, ComposeError> plan_piece(const Topology& topology, const Model& model, const Piece& piece,
                                              std::uint64_t start, Roles& roles) {
-  const Transfer& transfer = model.transfers[piece.transfer];
+  const documents::TransferRef& transfer = model.transfers[piece.transfer];
   const std::uint64_t plan_start = std::min<std::uint64_t>(start, piece.plan_cap);
   const auto fail = [&](const ExchangeError& error) {
     return std::unexpected(checks::fault(model.transfers, piece.transfer, "words", "the piece cannot be planned", error));
@@ -226,12 +226,12 @@ std::expected<std::vector<TileProgram>, ComposeError> lay_programs(const Topolog
   return programs;
 }
 
-std::vector<ComposedTransfer> composed_transfers(const Topology& topology, std::span<const Transfer> transfers,
+std::vector<ComposedTransfer> composed_transfers(const Topology& topology, documents::TransferList transfers,
                                                 std::span<const std::uint64_t> starts) {
   std::vector<ComposedTransfer> out;
   out.reserve(transfers.size());
   std::size_t p = 0;
-  for (const Transfer& transfer : transfers) {
+  for (const documents::TransferRef& transfer : transfers) {
     ComposedTransfer& composed_transfer = out.emplace_back();
     composed_transfer.name = transfer.name;
     composed_transfer.pieces.reserve(piece_count(transfer.words));

@@ -23,7 +23,7 @@ namespace velquor::compose {
 /// The transfers as composed: their pieces' starts and receive cycles.
 /// Needs no model: each piece and its route timing are found again.
 [[nodiscard]] std::vector<ComposedTransfer> composed_transfers(const Topology& topology,
-                                                               std::span<const Transfer> transfers,
+                                                               documents::TransferList transfers,
                                                                std::span<const std::uint64_t> starts);
 
 }  // namespace velquor::compose

@@ -48,7 +48,7 @@ using documents::for_each_cut;
 
 /// The whole exchange, flat.
 struct Model {
-  std::span<const Transfer> transfers;
+  documents::TransferList transfers{std::span<const Transfer>{}};
   std::vector<Piece> pieces;
   std::vector<PieceReceiver> receivers;
   std::vector<std::uint32_t> first_piece;  // per transfer, plus one past the end

@@ -25,7 +25,7 @@ std::vector<std::uint64_t> busiest_loads(const Model& model) {
   const std::vector<std::uint64_t> load = tile_loads(model);
   std::vector<std::uint64_t> busiest(model.transfers.size(), 0);
   for (std::size_t index = 0; index < busiest.size(); ++index) {
-    const Transfer& transfer = model.transfers[index];
+    const documents::TransferRef& transfer = model.transfers[index];
     busiest[index] = load[transfer.sender];
     for (const std::uint16_t receiver : transfer.receivers) busiest[index] = std::max(busiest[index], load[receiver]);
   }
@@ -93,7 +93,7 @@ std::vector<std::uint32_t> rounds(const Model& model, std::span<const std::uint3
   for (std::uint32_t round = 1; !remaining.empty() && round <= MAX_ROUNDS; ++round) {
     std::vector<std::uint32_t> later;
     for (const std::uint32_t index : remaining) {
-      const Transfer& transfer = model.transfers[index];
+      const documents::TransferRef& transfer = model.transfers[index];
       const bool ready = std::ranges::all_of(model.after_of(index), [&](std::uint32_t before) { return taken[before] != 0; });
       if (!ready || receiving_round[transfer.sender] == round) {
         later.push_back(index);
@@ -133,7 +133,7 @@ std::vector<std::uint32_t> senders_first(const Model& model, std::span<const std
   std::vector<std::uint64_t> sending(model.transfers.size(), 0);
   std::vector<std::uint64_t> receiving(model.transfers.size(), 0);
   for (std::size_t index = 0; index < sending.size(); ++index) {
-    const Transfer& transfer = model.transfers[index];
+    const documents::TransferRef& transfer = model.transfers[index];
     sending[index] = load[transfer.sender];
     for (const std::uint16_t receiver : transfer.receivers) receiving[index] = std::max(receiving[index], load[receiver]);
   }
@@ -154,7 +154,7 @@ std::vector<std::uint32_t> matching(const Model& model, std::span<const std::uin
     return ~used[word];
   };
   for (const std::uint32_t index : base) {
-    const Transfer& transfer = model.transfers[index];
+    const documents::TransferRef& transfer = model.transfers[index];
     // A follower goes in a later round than what it follows.
     std::uint32_t earliest = 0;
     for (const std::uint32_t before : model.after_of(index)) earliest = std::max(earliest, round[before] + 1);

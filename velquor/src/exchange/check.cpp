@@ -36,7 +36,7 @@ std::string error_text(const ExchangeError& error) {
 // address on it exactly as on a planned row.
 ExchangeRow probe_row() { return {ROW_ENTRY_INSTRUCTION, SEND_OPCODE, delay_pic(0, 0, 0), ROW_RETURN_INSTRUCTION}; }
 
-std::optional<DescriptionFault> check_words(std::span<const Transfer> transfers, std::size_t index) {
+std::optional<DescriptionFault> check_words(TransferList transfers, std::size_t index) {
   const std::uint32_t words = transfers[index].words;
   if (words >= 1 && words <= RECEIVE_WINDOW_WORDS) return std::nullopt;
   return fault(transfers, index, "words",
@@ -44,7 +44,7 @@ std::optional<DescriptionFault> check_words(std::span<const Transfer> transfers,
                ExchangeError::Count(words));
 }
 
-std::optional<DescriptionFault> check_sender(const Topology& topology, std::span<const Transfer> transfers,
+std::optional<DescriptionFault> check_sender(const Topology& topology, TransferList transfers,
                                              std::size_t index) {
   const std::uint16_t sender = transfers[index].sender;
   if (const auto physical = topology.physical(sender); !physical) {
@@ -56,9 +56,9 @@ std::optional<DescriptionFault> check_sender(const Topology& topology, std::span
   return std::nullopt;
 }
 
-std::optional<DescriptionFault> check_receivers(const Topology& topology, std::span<const Transfer> transfers,
+std::optional<DescriptionFault> check_receivers(const Topology& topology, TransferList transfers,
                                                 std::size_t index) {
-  const Transfer& transfer = transfers[index];
+  const TransferRef& transfer = transfers[index];
   if (const auto why = explain_receiver_set(topology, transfer.sender, transfer.receivers)) {
     return fault(transfers, index, "receivers", describe(*why, "receivers"), ExchangeError::ReceiverSet());
   }
@@ -68,9 +68,9 @@ std::optional<DescriptionFault> check_receivers(const Topology& topology, std::s
 // The first and the last word of the range must both take the patch: the
 // range then lies wholly in what the instruction field can address. `whose`
 // names the receiver of an address of its own.
-std::optional<DescriptionFault> check_range(std::span<const Transfer> transfers, std::size_t index, bool source,
+std::optional<DescriptionFault> check_range(TransferList transfers, std::size_t index, bool source,
                                             std::uint32_t first, const std::string& whose = {}) {
-  const Transfer& transfer = transfers[index];
+  const TransferRef& transfer = transfers[index];
   const std::uint64_t last = first + 4ull * (transfer.words - 1);
   ExchangeRow row = probe_row();
   const auto patch = [&](std::uint32_t address) {
@@ -94,8 +94,8 @@ std::optional<DescriptionFault> check_range(std::span<const Transfer> transfers,
 }
 
 // One address for every receiver, or one of its own for each.
-std::optional<DescriptionFault> check_destinations(std::span<const Transfer> transfers, std::size_t index) {
-  const Transfer& transfer = transfers[index];
+std::optional<DescriptionFault> check_destinations(TransferList transfers, std::size_t index) {
+  const TransferRef& transfer = transfers[index];
   if (transfer.destinations.empty()) return check_range(transfers, index, false, transfer.destination);
   if (transfer.destinations.size() != transfer.receivers.size()) {
     return fault(transfers, index, "destination",
@@ -110,7 +110,7 @@ std::optional<DescriptionFault> check_destinations(std::span<const Transfer> tra
   return std::nullopt;
 }
 
-std::optional<DescriptionFault> check_after(std::span<const Transfer> transfers, std::size_t index) {
+std::optional<DescriptionFault> check_after(TransferList transfers, std::size_t index) {
   for (const std::size_t other : transfers[index].after) {
     if (other >= transfers.size()) {
       return fault(transfers, index, "after",
@@ -123,7 +123,7 @@ std::optional<DescriptionFault> check_after(std::span<const Transfer> transfers,
 
 }  // namespace
 
-std::optional<DescriptionFault> check_transfer(const Topology& topology, std::span<const Transfer> transfers,
+std::optional<DescriptionFault> check_transfer(const Topology& topology, TransferList transfers,
                                                std::size_t index) {
   if (auto error = check_words(transfers, index)) return error;
   if (auto error = check_sender(topology, transfers, index)) return error;
@@ -133,16 +133,16 @@ std::optional<DescriptionFault> check_transfer(const Topology& topology, std::sp
   return check_after(transfers, index);
 }
 
-std::string transfer_label(std::span<const Transfer> transfers, std::size_t index) {
+std::string transfer_label(TransferList transfers, std::size_t index) {
   return "transfer " + std::to_string(index) + " (" + quoted(transfers[index].name) + ")";
 }
 
-DescriptionFault fault(std::span<const Transfer> transfers, std::size_t index, std::string_view field,
+DescriptionFault fault(TransferList transfers, std::size_t index, std::string_view field,
                        std::string_view text, std::optional<ExchangeError> cause, std::optional<std::size_t> other) {
   std::string message = transfer_label(transfers, index) + ": " + std::string(field) + ": " + std::string(text);
   if (cause) message += " [" + error_text(*cause) + "]";
   return {.transfer = index,
-          .name = transfers[index].name,
+          .name = std::string(transfers[index].name),
           .field = std::string(field),
           .other = other,
           .cause = cause,
@@ -150,7 +150,7 @@ DescriptionFault fault(std::span<const Transfer> transfers, std::size_t index, s
 }
 
 std::expected<std::vector<std::uint32_t>, DescriptionFault> check_and_order(const Topology& topology,
-                                                                            std::span<const Transfer> transfers) {
+                                                                            TransferList transfers) {
   for (std::size_t index = 0; index < transfers.size(); ++index) {
     if (auto error = check_transfer(topology, transfers, index)) return std::unexpected(std::move(*error));
   }
@@ -160,17 +160,12 @@ std::expected<std::vector<std::uint32_t>, DescriptionFault> check_and_order(cons
   return order;
 }
 
-}  // namespace velquor::checks
-
-namespace velquor {
-
 // Each transfer's first fault, then a cycle through `after` (when every
 // `after` names a transfer), then the memory faults of the transfers that
 // passed their own checks: the first is `check_description`'s.
-DescriptionFaults description_faults(const Topology& topology, std::span<const Transfer> transfers,
-                                     std::size_t limit) {
+DescriptionFaults all_faults(const Topology& topology, TransferList transfers, std::size_t limit) {
   DescriptionFaults found;
-  const checks::FaultSink add = [&](DescriptionFault fault) {
+  const FaultSink add = [&](DescriptionFault fault) {
     if (found.faults.size() < limit) found.faults.push_back(std::move(fault));
     ++found.total;
     return true;
@@ -178,21 +173,48 @@ DescriptionFaults description_faults(const Topology& topology, std::span<const T
   std::vector<bool> sound(transfers.size(), true);
   bool named = true;
   for (std::size_t index = 0; index < transfers.size(); ++index) {
-    if (auto error = checks::check_transfer(topology, transfers, index)) {
+    if (auto error = check_transfer(topology, transfers, index)) {
       sound[index] = false;
       add(std::move(*error));
     }
     named = named && std::ranges::all_of(transfers[index].after, [&](std::size_t t) { return t < transfers.size(); });
   }
   if (named) {
-    if (auto order = checks::after_order(transfers); !order) add(std::move(order.error()));
+    if (auto order = after_order(transfers); !order) add(std::move(order.error()));
   }
-  checks::find_memory_faults(topology, transfers, sound, add);
+  find_memory_faults(topology, transfers, sound, add);
   return found;
+}
+
+std::optional<DescriptionFault> table_shape_fault(const TransferTable& table) {
+  auto why = documents::table_fault(table);
+  if (!why) return std::nullopt;
+  return DescriptionFault{.transfer = 0, .name = {}, .field = "table", .other = {}, .cause = {}, .message = *why};
+}
+
+}  // namespace velquor::checks
+
+namespace velquor {
+
+DescriptionFaults description_faults(const Topology& topology, std::span<const Transfer> transfers,
+                                     std::size_t limit) {
+  return checks::all_faults(topology, transfers, limit);
+}
+
+DescriptionFaults description_faults(const Topology& topology, const TransferTable& transfers, std::size_t limit) {
+  if (auto fault = checks::table_shape_fault(transfers)) return {.faults = {std::move(*fault)}, .total = 1};
+  return checks::all_faults(topology, transfers, limit);
 }
 
 std::expected<void, DescriptionFault> check_description(const Topology& topology,
                                                         std::span<const Transfer> transfers) {
+  auto order = checks::check_and_order(topology, transfers);
+  if (!order) return std::unexpected(std::move(order.error()));
+  return {};
+}
+
+std::expected<void, DescriptionFault> check_description(const Topology& topology, const TransferTable& transfers) {
+  if (auto fault = checks::table_shape_fault(transfers)) return std::unexpected(std::move(*fault));
   auto order = checks::check_and_order(topology, transfers);
   if (!order) return std::unexpected(std::move(order.error()));
   return {};

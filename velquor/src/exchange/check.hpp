@@ -3,6 +3,8 @@
 // The judgement of a description, shared by the composer (which also takes
 // the order of `after` it finds) and the verifier.
 
+#include "transfer_list.hpp"
+
 #include <velquor/exchange.hpp>
 
 #include <cstddef>
@@ -17,11 +19,14 @@
 
 namespace velquor::checks {
 
+using documents::TransferList;
+using documents::TransferRef;
+
 /// `transfer 3 ("halo-left")`.
-[[nodiscard]] std::string transfer_label(std::span<const Transfer> transfers, std::size_t index);
+[[nodiscard]] std::string transfer_label(TransferList transfers, std::size_t index);
 
 /// A fault naming transfer `index` and `field`; `text` says what is wrong.
-[[nodiscard]] DescriptionFault fault(std::span<const Transfer> transfers, std::size_t index, std::string_view field,
+[[nodiscard]] DescriptionFault fault(TransferList transfers, std::size_t index, std::string_view field,
                                      std::string_view text, std::optional<ExchangeError> cause = std::nullopt,
                                      std::optional<std::size_t> other = std::nullopt);
 
@@ -37,14 +42,14 @@ struct Followers {
 };
 
 /// The followers of every transfer; every `after` index must be in range.
-[[nodiscard]] Followers followers_of(std::span<const Transfer> transfers);
+[[nodiscard]] Followers followers_of(TransferList transfers);
 
 /// The transfers in an order where each comes after every transfer its
 /// `after` names: those that follow nothing, in index order, then each as
 /// its last predecessor is taken. Every `after` index must be in range.
 /// Error: a cycle, naming its transfers.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, DescriptionFault> after_order(
-    std::span<const Transfer> transfers);
+    TransferList transfers);
 
 /// Takes a fault found; returns whether to look for more.
 using FaultSink = std::function<bool(DescriptionFault)>;
@@ -53,20 +58,26 @@ using FaultSink = std::function<bool(DescriptionFault)>;
 /// own checks), in order: each pair of destinations overlapping on a common
 /// receiver, then each send from memory another transfer writes without
 /// `after` ordering the two.
-void find_memory_faults(const Topology& topology, std::span<const Transfer> transfers, const std::vector<bool>& sound,
+void find_memory_faults(const Topology& topology, TransferList transfers, const std::vector<bool>& sound,
                         const FaultSink& add);
 
 /// The first memory fault. Every transfer must have passed its own checks.
 [[nodiscard]] std::optional<DescriptionFault> find_memory_fault(const Topology& topology,
-                                                                std::span<const Transfer> transfers);
+                                                                TransferList transfers);
 
 /// The first fault of transfer `index` judged on its own, if any.
 [[nodiscard]] std::optional<DescriptionFault> check_transfer(const Topology& topology,
-                                                             std::span<const Transfer> transfers, std::size_t index);
+                                                             TransferList transfers, std::size_t index);
 
 /// `check_description`, giving the order of `after` when the description
 /// is sound.
 [[nodiscard]] std::expected<std::vector<std::uint32_t>, DescriptionFault> check_and_order(
-    const Topology& topology, std::span<const Transfer> transfers);
+    const Topology& topology, TransferList transfers);
+
+/// `description_faults` on either form.
+[[nodiscard]] DescriptionFaults all_faults(const Topology& topology, TransferList transfers, std::size_t limit);
+
+/// A table whose arrays do not fit together, as a fault of the description.
+[[nodiscard]] std::optional<DescriptionFault> table_shape_fault(const TransferTable& table);
 
 }  // namespace velquor::checks

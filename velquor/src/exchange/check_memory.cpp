@@ -31,7 +31,7 @@ struct WritesByTile {
   }
 };
 
-WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> transfers, const std::vector<bool>& sound) {
+WritesByTile collect_writes(std::size_t tile_count, TransferList transfers, const std::vector<bool>& sound) {
   WritesByTile out;
   out.first.assign(tile_count + 1, 0);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
@@ -43,7 +43,7 @@ WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> tr
   std::vector<std::uint32_t> next(out.first.begin(), out.first.end() - 1);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
     if (!sound[index]) continue;
-    const Transfer& transfer = transfers[index];
+    const TransferRef& transfer = transfers[index];
     for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
       const std::uint32_t begin = receiver_destination(transfer, r);
       out.writes[next[transfer.receivers[r]]++] = {begin, begin + 4 * transfer.words, index};
@@ -65,7 +65,7 @@ WritesByTile collect_writes(std::size_t tile_count, std::span<const Transfer> tr
 // transfers `from` must follow; a stamp per transfer avoids clearing.
 class Ancestry {
  public:
-  explicit Ancestry(std::span<const Transfer> transfers) : transfers_(transfers), stamp_(transfers.size(), 0) {}
+  explicit Ancestry(TransferList transfers) : transfers_(transfers), stamp_(transfers.size(), 0) {}
 
   [[nodiscard]] bool follows(std::size_t from, std::size_t to) {
     ++round_;
@@ -86,7 +86,7 @@ class Ancestry {
   }
 
  private:
-  std::span<const Transfer> transfers_;
+  TransferList transfers_;
   std::vector<std::uint32_t> stamp_;
   std::vector<std::size_t> stack_;
   std::uint32_t round_ = 0;
@@ -94,7 +94,7 @@ class Ancestry {
 
 // Each pair of transfers whose destinations overlap on a receiver, once,
 // at the first receiver where they do.
-bool find_destination_overlaps(std::span<const Transfer> transfers, const WritesByTile& writes, const FaultSink& add) {
+bool find_destination_overlaps(TransferList transfers, const WritesByTile& writes, const FaultSink& add) {
   std::set<std::pair<std::uint32_t, std::uint32_t>> told;
   for (std::size_t tile = 0; tile + 1 < writes.first.size(); ++tile) {
     std::uint32_t reach = 0;
@@ -122,12 +122,12 @@ bool find_destination_overlaps(std::span<const Transfer> transfers, const Writes
 
 // Each transfer that sends from memory another writes, unordered: the
 // first such write.
-bool find_unordered_hazards(std::span<const Transfer> transfers, const std::vector<bool>& sound,
+bool find_unordered_hazards(TransferList transfers, const std::vector<bool>& sound,
                             const WritesByTile& writes, const FaultSink& add) {
   Ancestry ancestry(transfers);
   for (std::uint32_t index = 0; index < transfers.size(); ++index) {
     if (!sound[index]) continue;
-    const Transfer& transfer = transfers[index];
+    const TransferRef& transfer = transfers[index];
     const std::uint32_t read_begin = transfer.source;
     const std::uint32_t read_end = transfer.source + 4 * transfer.words;
     const std::span<const Write> group = writes.of(transfer.sender);
@@ -154,14 +154,14 @@ bool find_unordered_hazards(std::span<const Transfer> transfers, const std::vect
 
 }  // namespace
 
-void find_memory_faults(const Topology& topology, std::span<const Transfer> transfers, const std::vector<bool>& sound,
+void find_memory_faults(const Topology& topology, TransferList transfers, const std::vector<bool>& sound,
                         const FaultSink& add) {
   const WritesByTile writes = collect_writes(topology.tile_count(), transfers, sound);
   if (!find_destination_overlaps(transfers, writes, add)) return;
   (void)find_unordered_hazards(transfers, sound, writes, add);
 }
 
-std::optional<DescriptionFault> find_memory_fault(const Topology& topology, std::span<const Transfer> transfers) {
+std::optional<DescriptionFault> find_memory_fault(const Topology& topology, TransferList transfers) {
   std::optional<DescriptionFault> first;
   find_memory_faults(topology, transfers, std::vector<bool>(transfers.size(), true), [&](DescriptionFault found) {
     first = std::move(found);

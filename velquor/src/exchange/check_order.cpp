@@ -8,7 +8,7 @@ namespace velquor::checks {
 
 namespace {
 
-DescriptionFault cycle_fault(std::span<const Transfer> transfers, const std::vector<std::uint32_t>& waiting) {
+DescriptionFault cycle_fault(TransferList transfers, const std::vector<std::uint32_t>& waiting) {
   // Every transfer still waiting follows another one still waiting: walk
   // back from the first until a transfer repeats.
   std::vector<std::uint32_t> position(transfers.size(), 0);
@@ -37,9 +37,9 @@ DescriptionFault cycle_fault(std::span<const Transfer> transfers, const std::vec
 
 }  // namespace
 
-Followers followers_of(std::span<const Transfer> transfers) {
+Followers followers_of(TransferList transfers) {
   Followers followers{std::vector<std::uint32_t>(transfers.size() + 1, 0), {}};
-  for (const Transfer& transfer : transfers) {
+  for (const TransferRef& transfer : transfers) {
     for (const std::size_t before : transfer.after) ++followers.first[before + 1];
   }
   for (std::size_t t = 0; t < transfers.size(); ++t) followers.first[t + 1] += followers.first[t];
@@ -51,11 +51,11 @@ Followers followers_of(std::span<const Transfer> transfers) {
   return followers;
 }
 
-std::expected<std::vector<std::uint32_t>, DescriptionFault> after_order(std::span<const Transfer> transfers) {
+std::expected<std::vector<std::uint32_t>, DescriptionFault> after_order(TransferList transfers) {
   const std::size_t count = transfers.size();
   std::vector<std::uint32_t> order;
   order.reserve(count);
-  const bool ordered = std::ranges::any_of(transfers, [](const Transfer& t) { return !t.after.empty(); });
+  const bool ordered = std::ranges::any_of(transfers, [](const TransferRef& t) { return !t.after.empty(); });
   if (!ordered) {  // nothing follows anything: the description's order
     for (std::uint32_t index = 0; index < count; ++index) order.push_back(index);
     return order;

@@ -65,7 +65,7 @@ void put_transfer(json::Writer& out, const ComposedTransfer& transfer) {
 // flat schedule.
 struct Scheduled {
   const Topology* topology = nullptr;
-  std::span<const Transfer> description;
+  documents::TransferList description{std::span<const Transfer>{}};
   std::span<const std::uint32_t> starts;
 };
 
@@ -75,7 +75,7 @@ void put_scheduled(json::Writer& out, const Scheduled& scheduled) {
   const auto& physical = scheduled.topology->logical_to_physical;
   std::size_t p = 0;
   for (std::size_t i = 0; i < scheduled.description.size(); ++i) {
-    const Transfer& transfer = scheduled.description[i];
+    const documents::TransferRef transfer = scheduled.description[i];
     if (i > 0) out.raw(',');
     out.raw("{\"name\":");
     out.string(transfer.name);
@@ -528,19 +528,40 @@ bool write_composed_json(const ComposedExchange& exchange, std::ostream& stream)
   return out.flush();
 }
 
-bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
-                         std::span<const Transfer> description, std::ostream& stream) {
+namespace {
+
+// Written from the description only where the records are not there and
+// the schedule has a start for every piece of a description on the board.
+bool write_scheduled(const ComposedExchange& exchange, const Topology& topology,
+                     documents::TransferList description, std::ostream& stream) {
   Scheduled scheduled;
-  // Written from the description only where the records are not there and
-  // the schedule has a start for every piece of it.
   std::size_t pieces = 0;
-  for (const Transfer& transfer : description) documents::for_each_cut(transfer, [&](auto...) { ++pieces; });
-  if (exchange.transfers.empty() && pieces == exchange.piece_starts.size()) {
+  bool on_board = true;
+  const std::size_t tiles = topology.logical_to_physical.size();
+  for (const documents::TransferRef& transfer : description) {
+    documents::for_each_cut(transfer, [&](auto...) { ++pieces; });
+    on_board = on_board && transfer.sender < tiles &&
+               std::ranges::all_of(transfer.receivers, [&](std::uint16_t tile) { return tile < tiles; });
+  }
+  if (exchange.transfers.empty() && on_board && pieces == exchange.piece_starts.size()) {
     scheduled = {.topology = &topology, .description = description, .starts = exchange.piece_starts};
   }
   json::Writer out(stream);
   put_composed(out, exchange, scheduled);
   return out.flush();
+}
+
+}  // namespace
+
+bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                         std::span<const Transfer> description, std::ostream& stream) {
+  return write_scheduled(exchange, topology, description, stream);
+}
+
+bool write_composed_json(const ComposedExchange& exchange, const Topology& topology,
+                         const TransferTable& description, std::ostream& stream) {
+  if (documents::table_fault(description)) return false;
+  return write_scheduled(exchange, topology, description, stream);
 }
 
 std::expected<ComposedExchange, DocumentError> read_composed_json(std::string_view text, const ReadOptions& options) {

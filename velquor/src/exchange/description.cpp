@@ -49,6 +49,39 @@ std::string place(std::optional<std::size_t> transfer, std::string_view name, st
 // {"sender":0,"receivers":0,"words":0,"source":0,"destination":0}
 constexpr std::size_t SMALLEST_TRANSFER = 62;
 
+// A readable description refused: a repeated name, or an `after` naming
+// no transfer. It is no one place in the text.
+DescriptionError refused(documents::TransferList transfers, documents::NameFault fault) {
+  return {.kind = DescriptionErrorKind::Refused,
+          .transfer = fault.transfer,
+          .key = fault.key,
+          .message = place(fault.transfer, transfers.name(fault.transfer), fault.key) + ": " + fault.what};
+}
+
+// The plain form read into a table, its `after` names resolved; none when
+// the text is not in the plain form.
+std::optional<std::expected<TransferTable, DescriptionError>> read_plain(std::string_view text,
+                                                                         const ReadOptions& options) {
+  TransferTable table;
+  std::vector<documents::AfterName> after;
+  // Room for as many transfers as the text could hold: pages the arrays
+  // never reach are never touched, and no array is copied as it grows.
+  const std::size_t most = text.size() / SMALLEST_TRANSFER + 1;
+  table.senders.reserve(most);
+  table.words.reserve(most);
+  table.sources.reserve(most);
+  table.destination.reserve(most);
+  table.first_receiver.reserve(most + 1);
+  table.receivers.reserve(text.size() / 2);
+  table.first_name.reserve(most + 1);
+  table.names.reserve(text.size());
+  if (!documents::read_plain_description(text, options, table, after)) return std::nullopt;
+  if (auto fault = documents::resolve_names(table, after)) {
+    return std::unexpected(refused(documents::TransferList(table), std::move(*fault)));
+  }
+  return table;
+}
+
 struct Held {
   std::string key;
   std::string what;
@@ -59,7 +92,7 @@ struct Held {
 class DescriptionReader {
  public:
   DescriptionReader(std::string_view text, const ReadOptions& options)
-      : in_(text, options.progress), text_(text), options_(options) {}
+      : in_(text, options.progress), text_(text) {}
 
   std::expected<std::vector<Transfer>, DescriptionError> read();
 
@@ -95,7 +128,6 @@ class DescriptionReader {
 
   json::Reader in_;
   std::string_view text_;
-  const ReadOptions& options_;
   std::vector<Transfer> transfers_;
   std::vector<documents::AfterName> after_;
   std::optional<DescriptionError> error_;
@@ -103,10 +135,10 @@ class DescriptionReader {
 
 // One line, keys in the order they are read; `after` by name (an index past
 // the end as the index).
-void write_description(json::Writer& json, std::span<const Transfer> transfers) {
+void write_description(json::Writer& json, documents::TransferList transfers) {
   json.raw("{\"transfers\":[");
   for (std::size_t i = 0; i < transfers.size(); ++i) {
-    const Transfer& t = transfers[i];
+    const documents::TransferRef t = transfers[i];
     if (i > 0) json.raw(',');
     json.raw("{\"name\":");
     json.string(t.name);
@@ -137,7 +169,7 @@ void write_description(json::Writer& json, std::span<const Transfer> transfers) 
       for (std::size_t a = 0; a < t.after.size(); ++a) {
         if (a > 0) json.raw(',');
         if (t.after[a] < transfers.size()) {
-          json.string(transfers[t.after[a]].name);
+          json.string(transfers.name(t.after[a]));
         } else {
           json.number(t.after[a]);
         }
@@ -149,23 +181,15 @@ void write_description(json::Writer& json, std::span<const Transfer> transfers) 
   json.raw("]}");
 }
 
-// The plain form first; anything else, or a fault, by the full reader from
-// the start, which words every error.
+// The full reader: every error worded, with its line, column, key and
+// transfer.
 std::expected<std::vector<Transfer>, DescriptionError> DescriptionReader::read() {
   // Room for as many transfers as the text could hold: pages the list never
   // reaches are never touched, and the list is never copied as it grows.
   transfers_.reserve(text_.size() / SMALLEST_TRANSFER + 1);
-  if (!documents::read_plain_description(text_, options_, transfers_, after_)) {
-    transfers_.clear();
-    after_.clear();
-    if (auto read = read_document(); !read) return std::unexpected(std::move(read.error()));
-  }
+  if (auto read = read_document(); !read) return std::unexpected(std::move(read.error()));
   if (auto fault = documents::resolve_names(transfers_, after_)) {
-    const Transfer& t = transfers_[fault->transfer];
-    refuse(fault->transfer, t.name, fault->key, std::move(fault->what), 0);
-    error_->line = error_->column = 0;
-    error_->kind = DescriptionErrorKind::Refused;
-    return std::unexpected(std::move(*error_));
+    return std::unexpected(refused(documents::TransferList(transfers_), std::move(*fault)));
   }
   return std::move(transfers_);
 }
@@ -386,9 +410,23 @@ std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string
   return read_exchange(text, ReadOptions{});
 }
 
+// The plain form first; anything else, or a fault, by the full reader from
+// the start, which words every error.
 std::expected<std::vector<Transfer>, DescriptionError> read_exchange(std::string_view text,
                                                                      const ReadOptions& options) {
+  if (auto plain = read_plain(text, options)) {
+    if (!*plain) return std::unexpected(std::move(plain->error()));
+    return std::move(*transfers_of(**plain));
+  }
   return DescriptionReader(text, options).read();
+}
+
+std::expected<TransferTable, DescriptionError> read_exchange_table(std::string_view text,
+                                                                   const ReadOptions& options) {
+  if (auto plain = read_plain(text, options)) return std::move(*plain);
+  auto records = DescriptionReader(text, options).read();
+  if (!records) return std::unexpected(std::move(records.error()));
+  return table_of(*records);
 }
 
 bool write_exchange(std::span<const Transfer> transfers, std::ostream& out) {
@@ -401,6 +439,13 @@ std::string write_exchange(std::span<const Transfer> transfers) {
   json::Writer json;
   write_description(json, transfers);
   return json.take();
+}
+
+bool write_exchange(const TransferTable& transfers, std::ostream& out) {
+  if (documents::table_fault(transfers)) return false;
+  json::Writer json(out);
+  write_description(json, transfers);
+  return json.flush();
 }
 
 }  // namespace velquor

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace velquor::documents {
 
@@ -21,7 +22,7 @@ namespace {
 // two, when two million names are indexed.
 class NameIndex {
  public:
-  explicit NameIndex(const std::vector<Transfer>& transfers)
+  explicit NameIndex(TransferList transfers)
       : transfers_(transfers),
         slots_(std::bit_ceil(transfers.size() + transfers.size() / 2 + 2)),
         mask_(slots_.size() - 1) {}
@@ -29,14 +30,14 @@ class NameIndex {
   // Adds transfer `i`, whose name hashes to `hash`; the earlier transfer
   // of the same name, if any.
   std::optional<std::size_t> add(std::size_t i, std::uint64_t hash) {
-    const std::string_view name = transfers_[i].name;
+    const std::string_view name = transfers_.name(i);
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
       Slot& at = slots_[slot];
       if (at.transfer == EMPTY) {
         at = {hash, i};
         return std::nullopt;
       }
-      if (at.hash == hash && transfers_[at.transfer].name == name) return at.transfer;
+      if (at.hash == hash && transfers_.name(at.transfer) == name) return at.transfer;
     }
   }
 
@@ -50,7 +51,7 @@ class NameIndex {
     for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
       const Slot& at = slots_[slot];
       if (at.transfer == EMPTY) return std::nullopt;
-      if (at.hash == hash && transfers_[at.transfer].name == name) return at.transfer;
+      if (at.hash == hash && transfers_.name(at.transfer) == name) return at.transfer;
     }
   }
 
@@ -61,7 +62,7 @@ class NameIndex {
     std::size_t transfer = EMPTY;
   };
 
-  const std::vector<Transfer>& transfers_;
+  TransferList transfers_;
   std::vector<Slot> slots_;
   std::size_t mask_;
 };
@@ -88,21 +89,24 @@ std::optional<std::size_t> index_named(std::string_view name, std::size_t count)
 
 // Each transfer named by its index: the names are unique as they stand, and
 // a name in `after` is its index. No index of names is built.
-std::optional<NameFault> resolve_indices(std::vector<Transfer>& transfers, std::span<const AfterName> after) {
+std::optional<NameFault> resolve_indices(std::size_t count, std::span<const AfterName> after,
+                                         std::vector<std::size_t>& resolved) {
   for (const auto& [transfer, name] : after) {
-    const auto found = index_named(name, transfers.size());
+    const auto found = index_named(name, count);
     if (!found) return NameFault{transfer, "after", json::quoted(name) + " names no transfer"};
-    transfers[transfer].after.push_back(*found);
+    resolved.push_back(*found);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::span<const AfterName> after) {
+std::optional<NameFault> resolve_names(TransferList transfers, std::span<const AfterName> after,
+                                       std::vector<std::size_t>& resolved) {
+  resolved.reserve(after.size());
   std::size_t named = 0;
-  while (named < transfers.size() && is_index(transfers[named].name, named)) ++named;
-  if (named == transfers.size()) return resolve_indices(transfers, after);
+  while (named < transfers.size() && is_index(transfers.name(named), named)) ++named;
+  if (named == transfers.size()) return resolve_indices(transfers.size(), after, resolved);
   NameIndex index(transfers);
   // The names are hashed a few ahead of their probes, and their slots asked
   // for, so that the probes of millions of names do not wait on memory one
@@ -110,7 +114,7 @@ std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::sp
   constexpr std::size_t AHEAD = 16;
   std::array<std::uint64_t, AHEAD> ahead{};
   const auto hash_ahead = [&](std::size_t i) {
-    ahead[i % AHEAD] = NameIndex::hash_of(transfers[i].name);
+    ahead[i % AHEAD] = NameIndex::hash_of(transfers.name(i));
     index.prefetch(ahead[i % AHEAD]);
   };
   for (std::size_t i = 0; i < std::min(AHEAD, transfers.size()); ++i) hash_ahead(i);
@@ -124,8 +128,27 @@ std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::sp
   for (const auto& [transfer, name] : after) {
     const auto found = index.find(name);
     if (!found) return NameFault{transfer, "after", json::quoted(name) + " names no transfer"};
-    transfers[transfer].after.push_back(*found);
+    resolved.push_back(*found);
   }
+  return std::nullopt;
+}
+
+std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::span<const AfterName> after) {
+  std::vector<std::size_t> resolved;
+  if (auto fault = resolve_names(TransferList(transfers), after, resolved)) return fault;
+  for (std::size_t k = 0; k < after.size(); ++k) transfers[after[k].transfer].after.push_back(resolved[k]);
+  return std::nullopt;
+}
+
+// `after` lists its names in the order of their transfers, as they were read.
+std::optional<NameFault> resolve_names(TransferTable& table, std::span<const AfterName> after) {
+  std::vector<std::size_t> resolved;
+  if (auto fault = resolve_names(TransferList(table), after, resolved)) return fault;
+  if (after.empty()) return std::nullopt;
+  table.after = std::move(resolved);
+  table.first_after.assign(table.size() + 1, 0);
+  for (const AfterName& name : after) ++table.first_after[name.transfer + 1];
+  for (std::size_t t = 0; t < table.size(); ++t) table.first_after[t + 1] += table.first_after[t];
   return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 // The names of a description's transfers: each unique, and each name in an
 // `after` resolved to the index of its transfer.
 
+#include "transfer_list.hpp"
+
 #include <velquor/exchange.hpp>
 
 #include <cstddef>
@@ -27,8 +29,16 @@ struct NameFault {
   std::string what;
 };
 
-/// Checks that names are unique and fills each transfer's `after` with
-/// indices, in the order the names were written.
+/// Checks that names are unique and gives the index of the transfer each
+/// name of `after` names, in the order the names were written.
+std::optional<NameFault> resolve_names(TransferList transfers, std::span<const AfterName> after,
+                                       std::vector<std::size_t>& resolved);
+
+/// `resolve_names`, filling each transfer's `after`.
 std::optional<NameFault> resolve_names(std::vector<Transfer>& transfers, std::span<const AfterName> after);
+
+/// `resolve_names`, filling the table's `after` and `first_after` (left
+/// empty when nothing follows anything).
+std::optional<NameFault> resolve_names(TransferTable& table, std::span<const AfterName> after);
 
 }  // namespace velquor::documents

@@ -27,13 +27,12 @@ Key key_of(std::string_view key) {
 
 class PlainReader {
  public:
-  PlainReader(std::string_view text, const ReadOptions& options, std::vector<Transfer>& transfers,
-              std::vector<AfterName>& after)
+  PlainReader(std::string_view text, const ReadOptions& options, TransferTable& table, std::vector<AfterName>& after)
       : begin_(text.data()),
         at_(text.data()),
         end_(text.data() + text.size()),
         progress_(options.progress),
-        transfers_(transfers),
+        table_(table),
         after_(after) {}
 
   bool read() {
@@ -119,14 +118,13 @@ class PlainReader {
     out = static_cast<T>(value);
     return true;
   }
-  // One number, or a list of them; `single` says which was read.
+  // One number, or a list of them, appended to `out`.
   template <class T>
-  bool numbers(std::vector<T>& out, bool& single) {
-    single = !peek_is('[');
-    if (single) {
+  bool numbers(std::vector<T>& out) {
+    if (!peek_is('[')) {
       T value{};
       if (!number(value)) return false;
-      out.assign(1, value);
+      out.push_back(value);
       return true;
     }
     ++at_;
@@ -160,34 +158,50 @@ class PlainReader {
     return take(']');
   }
 
-  bool member(Key key, Transfer& t, std::size_t index) {
-    bool single = false;
+  // The fields of the transfer being read that are not pooled as they are read.
+  struct Fields {
+    std::uint16_t sender = 0;
+    std::uint32_t words = 0;
+    std::uint32_t source = 0;
+    std::uint32_t destination = 0;
+    std::size_t own_destinations = 0;  // addresses in a `destination` list
+  };
+
+  bool member(Key key, Fields& t, std::size_t index) {
     switch (key) {
       case NAME: {
         std::string_view name;
         if (!string(name)) return false;
-        t.name.assign(name);
+        table_.names.append(name);
         return true;
       }
       case SENDER: return number(t.sender);
-      case RECEIVERS: return numbers(t.receivers, single);
+      case RECEIVERS: return numbers(table_.receivers);
       case WORDS: return number(t.words);
       case SOURCE: return number(t.source);
-      case DESTINATION:
-        if (!numbers(t.destinations, single) || t.destinations.empty()) return false;
-        t.destination = t.destinations.front();
-        if (single) t.destinations.clear();
-        return true;
+      case DESTINATION: return destination(t, index);
       case AFTER: return after(index);
       case UNKNOWN: break;
     }
     return false;
   }
 
+  // One address, or a list of one per receiver: the first transfer with a
+  // list opens every earlier transfer's (empty) range of them.
+  bool destination(Fields& t, std::size_t index) {
+    if (!peek_is('[')) return number(t.destination);
+    if (table_.first_destination.empty()) table_.first_destination.assign(index + 1, 0);
+    const std::size_t before = table_.destinations.size();
+    if (!numbers(table_.destinations) || table_.destinations.size() == before) return false;
+    t.destination = table_.destinations[before];
+    t.own_destinations = table_.destinations.size() - before;
+    return true;
+  }
+
   bool transfer() {
-    const std::size_t index = transfers_.size();
-    Transfer& t = transfers_.emplace_back();
+    const std::size_t index = table_.senders.size();
     if (!take('{')) return false;
+    Fields t;
     unsigned seen = 0;
     if (!peek_is('}')) {
       do {
@@ -200,8 +214,16 @@ class PlainReader {
       } while (take(','));
     }
     if (!take('}') || (seen & REQUIRED) != REQUIRED) return false;
-    if (!t.destinations.empty() && t.destinations.size() != t.receivers.size()) return false;
-    if ((seen & (1u << NAME)) == 0) t.name = std::to_string(index);
+    const std::uint64_t receivers = table_.receivers.size() - table_.first_receiver.back();
+    if (t.own_destinations != 0 && t.own_destinations != receivers) return false;
+    if ((seen & (1u << NAME)) == 0) table_.names.append(std::to_string(index));
+    table_.senders.push_back(t.sender);
+    table_.words.push_back(t.words);
+    table_.sources.push_back(t.source);
+    table_.destination.push_back(t.destination);
+    table_.first_receiver.push_back(table_.receivers.size());
+    table_.first_name.push_back(table_.names.size());
+    if (!table_.first_destination.empty()) table_.first_destination.push_back(table_.destinations.size());
     return true;
   }
 
@@ -210,15 +232,15 @@ class PlainReader {
   const char* end_;
   std::size_t next_report_ = REPORT_EVERY;
   const std::function<void(std::size_t, std::size_t)>& progress_;
-  std::vector<Transfer>& transfers_;
+  TransferTable& table_;
   std::vector<AfterName>& after_;
 };
 
 }  // namespace
 
-bool read_plain_description(std::string_view text, const ReadOptions& options, std::vector<Transfer>& transfers,
+bool read_plain_description(std::string_view text, const ReadOptions& options, TransferTable& table,
                             std::vector<AfterName>& after) {
-  return PlainReader(text, options, transfers, after).read();
+  return PlainReader(text, options, table, after).read();
 }
 
 }  // namespace velquor::documents

@@ -18,11 +18,12 @@
 
 namespace velquor::documents {
 
-/// Reads `text` when it is in the plain form, appending its transfers and
-/// the names of their `after`; false when it is not (what it appended is
-/// then to be thrown away). `progress`, when set, is told the bytes read
-/// now and then.
-bool read_plain_description(std::string_view text, const ReadOptions& options, std::vector<Transfer>& transfers,
+/// Reads `text` when it is in the plain form into an empty `table`, with
+/// the names of the transfers' `after` (the table's own `after` is left to
+/// the caller, who resolves them); false when it is not (the table is then
+/// to be thrown away). `progress`, when set, is told the bytes read now and
+/// then.
+bool read_plain_description(std::string_view text, const ReadOptions& options, TransferTable& table,
                             std::vector<AfterName>& after);
 
 }  // namespace velquor::documents
