@@ -272,6 +272,17 @@ TEST(Composer, DocumentFromTheFlatScheduleIsTheSame) {
   EXPECT_EQ(written.str(), write_composed_json(*whole));
 }
 
+// The busiest tile is asked of descriptions not yet judged: a count near
+// 2^32 is cut into its 1,035,431 pieces, not counted round and round.
+TEST(Composer, BusiestTileOfAnUnjudgedDescription) {
+  const std::vector<Transfer> huge = {{.name = "huge", .sender = 0, .receivers = {1, 9999}, .words = 0xFFFFFFFFu, .source = 0, .destination = 0, .after = {}}};
+  const std::uint64_t pieces = 1'035'431;
+  const std::uint64_t row = board().logical_to_physical[1] >> 6;
+  const auto busiest = busiest_tile(board(), huge);
+  ASSERT_TRUE(busiest.has_value());
+  EXPECT_EQ(*busiest, (BusyTile{.tile = 1, .cycles = 0xFFFFFFFFu + pieces * (2 * row + 57)}));
+}
+
 // Progress comes on the calling thread even with several jobs: planning,
 // each strategy in turn with the best horizon so far, each turn of the
 // searches with the work spent of the budget, then laying.
