@@ -1,5 +1,7 @@
 #include "chain.hpp"
 
+#include "radix.hpp"
+
 #include <algorithm>
 #include <span>
 
@@ -33,17 +35,20 @@ RoleTimes::RoleTimes(const Model& model, std::span<const std::uint64_t> starts) 
   for (std::size_t t = 1; t <= model.tile_count; ++t) first_held_[t] += first_held_[t - 1];
   std::vector<std::uint32_t> next(first_held_.begin(), first_held_.end() - 1);
   std::vector<std::uint64_t> keyed(roles);
+  std::uint64_t latest = 0;
   for (std::uint32_t p = 0; p < model.pieces.size(); ++p) {
     for (std::uint32_t k = 0; k <= model.pieces[p].receiver_count; ++k) {
       const Held h = held(p, k);
       // The end is below 2^32, as the horizon is.
       keyed[next[h.tile]++] = (h.end - 1) << 32 | (first_role_[p] + k);
+      latest = std::max(latest, h.end - 1);
     }
   }
   by_tile_.resize(roles);
+  std::vector<std::uint64_t> scratch;
   for (std::size_t t = 0; t < model.tile_count; ++t) {
     const auto run = std::span(keyed).subspan(first_held_[t], first_held_[t + 1] - first_held_[t]);
-    std::ranges::sort(run);
+    sort_by_cycle(run, latest, scratch);
     for (std::size_t k = 0; k < run.size(); ++k) by_tile_[first_held_[t] + k] = static_cast<std::uint32_t>(run[k]);
   }
 }

@@ -44,7 +44,11 @@ void FreeSlots::Block::measure() {
 
 // How many gaps of the block begin at or before `cycle`.
 std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
-  return static_cast<std::uint32_t>(count_at_most(gaps.data(), BLOCK, cycle, [](const Gap& gap) { return gap.begin; }));
+  // A count over the whole block, which the compiler does in vector
+  // registers: no load waits on the one before, as a binary search's do.
+  std::uint32_t begun = 0;
+  for (const Gap& gap : gaps) begun += gap.begin <= cycle ? 1 : 0;
+  return begun;
 }
 
 // The block whose gaps begin at or before `cycle` last (the first block when

@@ -1,11 +1,11 @@
 #include "layout.hpp"
 
 #include "inputs.hpp"
+#include "radix.hpp"
 
 #include "exchange/check.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace velquor::compose {
@@ -148,33 +148,6 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
     roles.add(receivers[k].tile, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + receivers[k].mux + 1), row);
   }
   return {};
-}
-
-// Sorts one tile's roles by their first event's end (above bit 32, none
-// later than `latest`): passes of 11 bits over as many bits as `latest`
-// needs, each keeping the order of equals, or an ordinary sort where too few
-// roles would not pay for the counts. Bodies are planned in the order of
-// their places, so both give one order.
-void sort_by_cycle(std::span<std::uint64_t> roles, std::uint64_t latest, std::vector<std::uint64_t>& scratch) {
-  constexpr unsigned BITS = 11;
-  constexpr std::size_t BUCKETS = std::size_t{1} << BITS;
-  if (roles.size() < BUCKETS / 4) {
-    std::ranges::sort(roles);
-    return;
-  }
-  scratch.resize(roles.size());
-  std::span<std::uint64_t> from = roles;
-  std::span<std::uint64_t> to = scratch;
-  for (unsigned low = 0; low < 32 && (latest >> low) != 0; low += BITS) {
-    const unsigned shift = 32 + low;
-    std::array<std::uint32_t, BUCKETS> next{};
-    for (const std::uint64_t role : from) ++next[(role >> shift) & (BUCKETS - 1)];
-    std::uint32_t place = 0;
-    for (std::uint32_t& count : next) place += std::exchange(count, place);
-    for (const std::uint64_t role : from) to[next[(role >> shift) & (BUCKETS - 1)]++] = role;
-    std::swap(from, to);
-  }
-  if (from.data() != roles.data()) std::ranges::copy(from, roles.begin());
 }
 
 std::expected<Roles, ComposeError> plan_roles(const Topology& topology, const Model& model,
