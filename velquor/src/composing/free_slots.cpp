@@ -122,6 +122,17 @@ void FreeSlots::rebuild(Tile& tile) {
   }
 }
 
+void FreeSlots::prefetch(std::size_t index, bool gaps) const {
+  const Tile& tile = tiles_[index];
+  if (!gaps) {
+    __builtin_prefetch(&tile);
+    __builtin_prefetch(&open_from_[index]);
+    return;
+  }
+  __builtin_prefetch(&tile.blocks[tile.recent]);
+  __builtin_prefetch(tile.firsts.data());
+}
+
 std::uint64_t FreeSlots::first_fit(std::size_t index, std::uint64_t cycle, std::uint64_t length) const {
   // Past the tile's last role everything is free: no search.
   if (cycle >= open_from_[index]) return cycle;

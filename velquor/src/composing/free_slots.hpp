@@ -36,6 +36,11 @@ class FreeSlots {
   /// Frees every cycle of `tile` again (its shortest role stays).
   void clear(std::size_t tile);
 
+  /// Asks for `tile`'s memory ahead of a search: its record first, then
+  /// (with `gaps`, once the record is there) the block its last search
+  /// ended in.
+  void prefetch(std::size_t tile, bool gaps) const;
+
  private:
   static constexpr std::size_t BLOCK = 32;
   static constexpr std::size_t NONE = ~std::size_t{0};

@@ -74,6 +74,25 @@ std::uint64_t Placement::earliest_start(std::uint32_t transfer) const {
                       std::max<std::uint64_t>(release(transfer), piece.natural_start));
 }
 
+void Placement::prefetch(std::uint32_t transfer, unsigned stage) const {
+  if (stage == 0) {
+    __builtin_prefetch(&model_->first_piece[transfer]);
+    return;
+  }
+  const std::uint32_t first = model_->first_piece[transfer];
+  if (stage == 1) {
+    __builtin_prefetch(&transfer_end_[transfer]);
+    __builtin_prefetch(&model_->pieces[first]);
+    __builtin_prefetch(&schedule_.starts[first]);
+    return;
+  }
+  const Piece& piece = model_->pieces[first];
+  const bool gaps = stage == 3;
+  slots_.prefetch(piece.sender, gaps);
+  if (!gaps) __builtin_prefetch(&model_->receivers[piece.first_receiver]);
+  for (const PieceReceiver& receiver : model_->receivers_of(piece)) slots_.prefetch(receiver.tile, gaps);
+}
+
 void Placement::place(std::uint32_t transfer) {
   const std::uint64_t after = release(transfer);
   for (std::uint32_t p = model_->first_piece[transfer]; p < model_->first_piece[transfer + 1]; ++p) {

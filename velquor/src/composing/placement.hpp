@@ -54,6 +54,14 @@ class Placement {
   /// Places every piece of `transfer`, each at its earliest fit.
   void place(std::uint32_t transfer);
 
+  /// Asks for the memory that placing `transfer` reads, a few transfers
+  /// ahead of placing it: an order that jumps about the exchange would
+  /// otherwise wait on memory at every transfer. Each stage, from 0 (the
+  /// furthest ahead) to 3, asks for what the one before brought within reach:
+  /// its index of pieces, then its first piece and its end, then that
+  /// piece's receivers and their tiles' records, then their gaps.
+  void prefetch(std::uint32_t transfer, unsigned stage) const;
+
   /// The schedule so far.
   [[nodiscard]] const Schedule& schedule() const noexcept { return schedule_; }
   [[nodiscard]] Schedule take() && { return std::move(schedule_); }

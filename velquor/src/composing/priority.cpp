@@ -4,6 +4,7 @@
 #include "radix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <functional>
 #include <optional>
@@ -196,8 +197,15 @@ std::vector<std::uint32_t> matching(const Model& model, std::span<const std::uin
 }
 
 Schedule in_order(const Model& model, std::span<const std::uint32_t> order) {
+  // What placing a transfer reads is asked for in stages ahead of it.
+  constexpr std::array<std::size_t, 4> AHEAD = {24, 16, 8, 4};
   Placement placement(model);
-  for (const std::uint32_t index : order) placement.place(index);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    for (unsigned stage = 0; stage < AHEAD.size(); ++stage) {
+      if (k + AHEAD[stage] < order.size()) placement.prefetch(order[k + AHEAD[stage]], stage);
+    }
+    placement.place(order[k]);
+  }
   return std::move(placement).take();
 }
 
