@@ -85,6 +85,23 @@ TEST_F(Multicast, ErrorOrder) {
   }
 }
 
+// Planned into rows the caller holds: the same rows, rows past the list
+// left alone, and too few rows refused like a bad receiver list.
+TEST_F(Multicast, IntoRowsTheCallerHolds) {
+  const std::vector<std::uint16_t> receivers = {5, 700, 1400};
+  const auto plan = topology.multicast(0, receivers, 60, 7);
+  ASSERT_TRUE(plan.has_value());
+  const ExchangeRow untouched{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<ExchangeRow> rows(4, untouched);
+  const auto sender = topology.multicast_into(0, receivers, 60, 7, rows);
+  ASSERT_TRUE(sender.has_value());
+  EXPECT_EQ(*sender, plan->sender);
+  EXPECT_EQ(std::vector<ExchangeRow>(rows.begin(), rows.begin() + 3), plan->receivers);
+  EXPECT_EQ(rows[3], untouched);
+  EXPECT_ERROR(topology.multicast_into(0, receivers, 60, 7, std::span(rows).first(2)), ExchangeError::ReceiverSet());
+  EXPECT_ERROR(topology.multicast_into(0, receivers, 0, 7, rows), ExchangeError::Count(0));
+}
+
 TEST_F(Multicast, RowsAreWellFormedAndHorizonsFollowTheirRules) {
   // Every receiver of one sender, at counts around each receiver shape.
   std::vector<std::uint16_t> receivers;

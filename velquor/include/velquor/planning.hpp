@@ -85,6 +85,17 @@ struct VELQUOR_API Topology {
                                                                       std::span<const std::uint16_t> receiver_logical,
                                                                       std::uint32_t count,
                                                                       std::uint32_t schedule_offset) const;
+
+  /// `multicast` into rows the caller holds: the receivers' rows go to
+  /// `receiver_rows` (as long as `receiver_logical`; longer rows are left
+  /// alone), the sender's row is returned. The same errors, and also
+  /// `ReceiverSet` when `receiver_rows` is too short. Allocates nothing, so
+  /// that millions of pieces are planned without a heap allocation each.
+  [[nodiscard]] std::expected<ExchangeRow, ExchangeError> multicast_into(std::uint16_t sender_logical,
+                                                                        std::span<const std::uint16_t> receiver_logical,
+                                                                        std::uint32_t count,
+                                                                        std::uint32_t schedule_offset,
+                                                                        std::span<ExchangeRow> receiver_rows) const;
 };
 
 // ---------------------------------------------------------------------------

@@ -127,20 +127,21 @@ Roles make_room(const Model& model) {
 // scheduled start (the laying shifts the rows the rest of the way), and
 // adds its roles: the sender's, then each receiver's.
 std::expected<void, ComposeError> plan_piece(const Topology& topology, const Model& model, const Piece& piece,
-                                             std::uint64_t start, Roles& roles) {
+                                             std::uint64_t start, Roles& roles, std::vector<ExchangeRow>& rows) {
   const documents::TransferRef& transfer = model.transfers[piece.transfer];
   const std::uint64_t plan_start = std::min<std::uint64_t>(start, piece.plan_cap);
   const auto fail = [&](const ExchangeError& error) {
     return std::unexpected(checks::fault(model.transfers, piece.transfer, "words", "the piece cannot be planned", error));
   };
-  auto plan = topology.multicast(transfer.sender, transfer.receivers, piece.words,
-                                 static_cast<std::uint32_t>(plan_start - piece.natural_start));
-  if (!plan) return fail(plan.error());
-  if (auto patched = patch_sender_address(plan->sender, piece.source); !patched) return fail(patched.error());
-  roles.add(piece.sender, start, plan->sender);
+  if (rows.size() < transfer.receivers.size()) rows.resize(transfer.receivers.size());
+  auto sender = topology.multicast_into(transfer.sender, transfer.receivers, piece.words,
+                                        static_cast<std::uint32_t>(plan_start - piece.natural_start), rows);
+  if (!sender) return fail(sender.error());
+  if (auto patched = patch_sender_address(*sender, piece.source); !patched) return fail(patched.error());
+  roles.add(piece.sender, start, *sender);
   const std::span<const PieceReceiver> receivers = model.receivers_of(piece);
   for (std::size_t k = 0; k < receivers.size(); ++k) {
-    ExchangeRow& row = plan->receivers[k];
+    ExchangeRow& row = rows[k];
     // Each receiver is patched with its own address, as far into its range
     // as the piece is into the transfer's.
     const std::uint32_t destination = receiver_destination(transfer, k) + (piece.source - transfer.source);
@@ -153,8 +154,9 @@ std::expected<void, ComposeError> plan_piece(const Topology& topology, const Mod
 std::expected<Roles, ComposeError> plan_roles(const Topology& topology, const Model& model,
                                               std::span<const std::uint64_t> starts, std::uint64_t horizon) {
   Roles roles = make_room(model);
+  std::vector<ExchangeRow> rows;  // the receivers' rows of the piece being planned
   for (std::size_t p = 0; p < model.pieces.size(); ++p) {
-    if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], roles); !planned) {
+    if (auto planned = plan_piece(topology, model, model.pieces[p], starts[p], roles, rows); !planned) {
       return std::unexpected(planned.error());
     }
   }

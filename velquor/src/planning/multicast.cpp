@@ -50,23 +50,23 @@ void write_receiver_row(ExchangeRow& row, const ReceiverRowShape& shape, std::ui
 
 }  // namespace
 
-std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t sender_logical,
-                                                                std::span<const std::uint16_t> receiver_logical,
-                                                                std::uint32_t count,
-                                                                std::uint32_t schedule_offset) const {
+std::expected<ExchangeRow, ExchangeError> Topology::multicast_into(std::uint16_t sender_logical,
+                                                                  std::span<const std::uint16_t> receiver_logical,
+                                                                  std::uint32_t count, std::uint32_t schedule_offset,
+                                                                  std::span<ExchangeRow> receiver_rows) const {
   if (auto valid = validate_count(count); !valid) return std::unexpected(valid.error());
   const auto sender = physical(sender_logical);
   if (!sender) return std::unexpected(sender.error());
   const std::uint32_t source_physical = *sender;
-  if (detail::receiver_list_empty(receiver_logical)) return std::unexpected(ExchangeError::ReceiverSet());
+  if (detail::receiver_list_empty(receiver_logical) || receiver_rows.size() < receiver_logical.size()) {
+    return std::unexpected(ExchangeError::ReceiverSet());
+  }
 
-  // The receivers' rows are sized before the walk that validates the
-  // receivers and finds the earliest mux time: the walk keeps each receiver's
-  // mux time and phase in words 1 and 2 of its row for the second walk, which
-  // writes the rows once the start cycle is known.
-  std::expected<MulticastPlan, ExchangeError> result{std::in_place};
-  MulticastPlan& plan = *result;
-  plan.receivers.resize(receiver_logical.size());
+  // The walk that validates the receivers and finds the earliest mux time
+  // keeps each receiver's mux time and phase in words 1 and 2 of its row
+  // for the second walk, which writes the rows once the start cycle is
+  // known.
+  const std::span<ExchangeRow> rows = receiver_rows.first(receiver_logical.size());
   detail::ReceiverWalk walk(tile_count(), sender_logical);
   std::int32_t minimum_mux = std::numeric_limits<std::int32_t>::max();
   for (std::size_t i = 0; i < receiver_logical.size(); ++i) {
@@ -75,8 +75,8 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
     const std::uint32_t physical_tile = logical_to_physical[receiver];
     const std::int32_t mux_time = detail::route(source_physical, physical_tile).mux_time;
     minimum_mux = std::min(minimum_mux, mux_time);
-    plan.receivers[i][1] = static_cast<std::uint32_t>(mux_time);
-    plan.receivers[i][2] = (physical_tile >> 6) * 2;
+    rows[i][1] = static_cast<std::uint32_t>(mux_time);
+    rows[i][2] = (physical_tile >> 6) * 2;
   }
 
   const auto natural_start = static_cast<std::uint32_t>(std::max(0, -minimum_mux));
@@ -88,10 +88,11 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
   const std::uint32_t send_direction =
       receiver_logical.size() == 1 ? detail::route(source_physical, logical_to_physical[receiver_logical[0]]).direction
                                    : 3;
-  detail::write_sender_row(plan.sender, static_cast<std::int32_t>(start_cycle) - 1, count, send_direction, 3);
+  ExchangeRow sender_row{};
+  detail::write_sender_row(sender_row, static_cast<std::int32_t>(start_cycle) - 1, count, send_direction, 3);
 
   const ReceiverRowShape shape = receiver_row_shape(count);
-  for (ExchangeRow& row : plan.receivers) {
+  for (ExchangeRow& row : rows) {
     // start_cycle is at least -minimum_mux, so the receive cycle is never negative.
     const std::int32_t receive_cycle = static_cast<std::int32_t>(start_cycle) + static_cast<std::int32_t>(row[1]);
     if (receive_cycle > static_cast<std::int32_t>(LAST_CYCLE)) {
@@ -106,6 +107,18 @@ std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t se
             "assembled multicast exchange sender_logical={} receiver_logical=[{}] count={} schedule_offset={}",
             sender_logical, fmt::join(receiver_logical, ", "), count, schedule_offset);
   }
+  return sender_row;
+}
+
+std::expected<MulticastPlan, ExchangeError> Topology::multicast(std::uint16_t sender_logical,
+                                                                std::span<const std::uint16_t> receiver_logical,
+                                                                std::uint32_t count,
+                                                                std::uint32_t schedule_offset) const {
+  std::expected<MulticastPlan, ExchangeError> result{std::in_place};
+  result->receivers.resize(receiver_logical.size());
+  auto sender = multicast_into(sender_logical, receiver_logical, count, schedule_offset, result->receivers);
+  if (!sender) return std::unexpected(sender.error());
+  result->sender = *sender;
   return result;
 }
 
