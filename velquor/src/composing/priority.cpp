@@ -59,6 +59,31 @@ std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint
       }
     }
   }
+  std::vector<std::uint32_t> order(after_order.size());
+  if (order.size() >= RADIX_LEAST) {
+    std::uint64_t most_first = 0;
+    std::uint64_t most_second = 0;
+    for (const std::uint32_t index : after_order) {
+      most_first = std::max(most_first, first[index]);
+      most_second = std::max(most_second, second[index]);
+    }
+    const auto second_bits = static_cast<unsigned>(std::bit_width(most_second));
+    if (std::bit_width(most_first) + second_bits <= 32) {
+      // Both keys, counted down from their largest, in the upper half of a
+      // word whose lower half is the position: one sort by counting, and
+      // equals keep the order of positions.
+      std::vector<std::uint64_t> packed(order.size());
+      for (std::uint32_t k = 0; k < packed.size(); ++k) {
+        const std::uint32_t index = after_order[k];
+        packed[k] = ((most_first - first[index]) << second_bits | (most_second - second[index])) << 32 | k;
+      }
+      std::vector<std::uint64_t> scratch;
+      radix_sort(std::span(packed), [](std::uint64_t word) { return word >> 32; },
+                 (most_first << second_bits) | most_second, 0, scratch);
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = after_order[static_cast<std::uint32_t>(packed[k])];
+      return order;
+    }
+  }
   // Sorted as records that hold both keys and the position, so that a
   // comparison reads its two records and nothing else.
   struct Keyed {
@@ -91,7 +116,6 @@ std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint
     radix_sort(std::span(keyed), [&](const Keyed& k) { return most_second - k.second; }, most_second, 0, scratch);
     radix_sort(std::span(keyed), [&](const Keyed& k) { return most_first - k.first; }, most_first, 0, scratch);
   }
-  std::vector<std::uint32_t> order(keyed.size());
   for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = after_order[keyed[k].at];
   return order;
 }
@@ -146,8 +170,23 @@ std::vector<std::uint32_t> longest_road(const Model& model, std::span<const std:
   return order;
 }
 
-std::vector<std::uint32_t> senders_first(const Model& model, std::span<const std::uint32_t> after_order) {
+// Each tile's load as its rank among the loads, equal loads equal ranks:
+// keys that order the transfers as the loads do, and small enough to sort
+// by counting in one pass.
+std::vector<std::uint64_t> load_ranks(const Model& model) {
   const std::vector<std::uint64_t> load = tile_loads(model);
+  std::vector<std::uint64_t> distinct = load;
+  std::ranges::sort(distinct);
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::uint64_t> rank(load.size());
+  for (std::size_t tile = 0; tile < load.size(); ++tile) {
+    rank[tile] = static_cast<std::uint64_t>(std::ranges::lower_bound(distinct, load[tile]) - distinct.begin());
+  }
+  return rank;
+}
+
+std::vector<std::uint32_t> senders_first(const Model& model, std::span<const std::uint32_t> after_order) {
+  const std::vector<std::uint64_t> load = load_ranks(model);
   std::vector<std::uint64_t> sending(model.transfers.size(), 0);
   std::vector<std::uint64_t> receiving(model.transfers.size(), 0);
   for (std::size_t index = 0; index < sending.size(); ++index) {
