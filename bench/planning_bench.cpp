@@ -126,6 +126,21 @@ void multicast(benchmark::State& state) {
   figures.report(state.range(0), 1);
 }
 
+// Into rows held across plans, as the composer plans its pieces: no
+// allocation per plan.
+void multicast_into(benchmark::State& state) {
+  const Topology& topology = quarn();
+  const std::vector<std::uint16_t> list = receivers(static_cast<std::size_t>(state.range(0)));
+  std::vector<ExchangeRow> rows(list.size());
+  velquor::bench::Figures figures(state);
+  for (auto _ : state) {
+    auto sender = topology.multicast_into(0, list, COUNT, 0, rows);
+    benchmark::DoNotOptimize(sender);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  figures.report(state.range(0), 1);
+}
+
 // The same result object: the sender row, then every receiver row in a
 // vector sized up front, each written whole.
 void multicast_floor(benchmark::State& state) {
@@ -246,6 +261,13 @@ BENCHMARK(point_to_point_one_sender<true>)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(multicast)
     ->Name("multicast")
+    ->ArgName("receivers")
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(1471)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(multicast_into)
+    ->Name("multicast_into")
     ->ArgName("receivers")
     ->Arg(1)
     ->Arg(16)
