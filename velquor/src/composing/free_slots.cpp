@@ -44,8 +44,8 @@ void FreeSlots::Block::measure() {
 
 // How many gaps of the block begin at or before `cycle`.
 std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
-  // A count over the whole block, which the compiler does in vector
-  // registers: no load waits on the one before, as a binary search's do.
+  // A count over the whole block: no load waits on the one before, as a
+  // binary search's do, and no branch is mispredicted.
   std::uint32_t begun = 0;
   for (const Gap& gap : gaps) begun += gap.begin <= cycle ? 1 : 0;
   return begun;
