@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,10 +35,10 @@ struct TransferRef {
 /// The transfers of a description, by index.
 class TransferList {
  public:
-  TransferList(std::span<const Transfer> records) noexcept : records_(records), size_(records.size()) {}  // NOLINT
-  TransferList(const std::vector<Transfer>& records) noexcept  // NOLINT
-      : records_(records), size_(records.size()) {}
-  TransferList(const TransferTable& table) noexcept : table_(&table), size_(table.size()) {}  // NOLINT
+  // Implicit, so that either form is taken wherever a list is.
+  TransferList(std::span<const Transfer> records) noexcept : records_(records), size_(records.size()) {}
+  TransferList(const std::vector<Transfer>& records) noexcept : records_(records), size_(records.size()) {}
+  TransferList(const TransferTable& table) noexcept : table_(&table), size_(table.size()) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
@@ -55,31 +54,31 @@ class TransferList {
     return std::string_view(table_->names).substr(at, table_->first_name[index + 1] - at);
   }
 
-  class iterator {
+  class Iterator {
    public:
     using value_type = TransferRef;
     using difference_type = std::ptrdiff_t;
-    iterator() = default;
-    iterator(const TransferList* list, std::size_t index) : list_(list), index_(index) {}
+    Iterator() = default;
+    Iterator(const TransferList* list, std::size_t index) : list_(list), index_(index) {}
     TransferRef operator*() const noexcept { return (*list_)[index_]; }
-    iterator& operator++() noexcept {
+    Iterator& operator++() noexcept {
       ++index_;
       return *this;
     }
-    iterator operator++(int) noexcept {
-      iterator before = *this;
+    Iterator operator++(int) noexcept {
+      Iterator before = *this;
       ++index_;
       return before;
     }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.index_ == b.index_; }
+    friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a.index_ == b.index_; }
 
    private:
     const TransferList* list_ = nullptr;
     std::size_t index_ = 0;
   };
 
-  [[nodiscard]] iterator begin() const noexcept { return {this, 0}; }
-  [[nodiscard]] iterator end() const noexcept { return {this, size_}; }
+  [[nodiscard]] Iterator begin() const noexcept { return {this, 0}; }
+  [[nodiscard]] Iterator end() const noexcept { return {this, size_}; }
 
  private:
   static TransferRef record(const Transfer& t) noexcept {
