@@ -134,6 +134,51 @@ TEST(ExchangeDescription, QuickAndFullReadersAgree) {
   }
 }
 
+// Names of one prefix and the transfer's index ("t0", "t1", ...), as
+// programs write them, are resolved without an index of names; any other
+// naming goes through the index. Both find exactly the names written.
+TEST(ExchangeDescription, AfterNamesResolveWithAndWithoutAPrefix) {
+  const auto text = [](const char* names, const char* after) {
+    std::string out = R"({"transfers":[)";
+    std::size_t k = 0;
+    for (std::string_view rest = names; !rest.empty(); ++k) {
+      const std::size_t comma = rest.find(',');
+      const std::string name(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      out += (k > 0 ? "," : "") + std::string(R"({"name":")") + name + R"(","sender":0,"receivers":[1],"words":1,)" +
+             R"("source":)" + std::to_string(4 * k) + R"(,"destination":)" + std::to_string(327680 + 4 * k) +
+             (rest.empty() ? std::string(R"(,"after":[)") + after + "]" : std::string()) + "}";
+    }
+    return out + "]}";
+  };
+  struct Case {
+    const char* names;
+    const char* after;
+    std::vector<std::size_t> found;  // empty: refused
+  };
+  const Case cases[] = {
+      {"t0,t1,t2", R"("t1","t0")", {1, 0}},
+      {"t0,t1,t2", R"("t01")", {}},
+      {"t0,t1,t2", R"("t")", {}},
+      {"t0,t1,t2", R"("t3")", {}},
+      {"t0,t1,t2", R"("1")", {}},
+      {"10,11,12", R"("11")", {1}},
+      {"t0,t1,x2", R"("t1")", {1}},
+      {"t0,t1,x2", R"("t2")", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.names) + " after " + c.after);
+    const auto read = read_exchange_table(text(c.names, c.after));
+    if (c.found.empty()) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_NE(read.error().message.find("names no transfer"), std::string::npos) << read.error().message;
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(read->after, c.found);
+  }
+}
+
 // A table is the records' fields pooled; the functions that take one judge
 // its shape first, since a caller may build it by hand.
 TEST(ExchangeDescription, TablesOfBadShapeAreRefused) {

@@ -87,12 +87,30 @@ std::optional<std::size_t> index_named(std::string_view name, std::size_t count)
   return index;
 }
 
-// Each transfer named by its index: the names are unique as they stand, and
-// a name in `after` is its index. No index of names is built.
-std::optional<NameFault> resolve_indices(std::size_t count, std::span<const AfterName> after,
+// The text every name starts with before its index, when each transfer is
+// named so, as programs name them ("t0", "t1", ...; empty for the reader's
+// own names, the bare index); none otherwise.
+std::optional<std::string_view> index_prefix(TransferList transfers) {
+  if (transfers.empty()) return std::string_view();
+  const std::string_view first = transfers.name(0);
+  if (first.empty() || first.back() != '0') return std::nullopt;
+  const std::string_view prefix = first.substr(0, first.size() - 1);
+  for (std::size_t i = 1; i < transfers.size(); ++i) {
+    const std::string_view name = transfers.name(i);
+    if (!name.starts_with(prefix) || !is_index(name.substr(prefix.size()), i)) return std::nullopt;
+  }
+  return prefix;
+}
+
+// Each transfer named by its prefix and index: the names are unique as they
+// stand, and a name in `after` is the prefix and an index. No index of
+// names is built.
+std::optional<NameFault> resolve_indices(std::string_view prefix, std::size_t count, std::span<const AfterName> after,
                                          std::vector<std::size_t>& resolved) {
   for (const auto& [transfer, name] : after) {
-    const auto found = index_named(name, count);
+    const auto found = std::string_view(name).starts_with(prefix)
+                           ? index_named(std::string_view(name).substr(prefix.size()), count)
+                           : std::nullopt;
     if (!found) return NameFault{transfer, "after", json::quoted(name) + " names no transfer"};
     resolved.push_back(*found);
   }
@@ -104,9 +122,7 @@ std::optional<NameFault> resolve_indices(std::size_t count, std::span<const Afte
 std::optional<NameFault> resolve_names(TransferList transfers, std::span<const AfterName> after,
                                        std::vector<std::size_t>& resolved) {
   resolved.reserve(after.size());
-  std::size_t named = 0;
-  while (named < transfers.size() && is_index(transfers.name(named), named)) ++named;
-  if (named == transfers.size()) return resolve_indices(transfers.size(), after, resolved);
+  if (const auto prefix = index_prefix(transfers)) return resolve_indices(*prefix, transfers.size(), after, resolved);
   NameIndex index(transfers);
   // The names are hashed a few ahead of their probes, and their slots asked
   // for, so that the probes of millions of names do not wait on memory one
