@@ -79,13 +79,13 @@ std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint
       }
       std::vector<std::uint64_t> scratch;
       radix_sort(std::span(packed), [](std::uint64_t word) { return word >> 32; },
-                 (most_first << second_bits) | most_second, 0, scratch);
+                 (most_first << second_bits) | most_second, scratch);
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = after_order[static_cast<std::uint32_t>(packed[k])];
       return order;
     }
   }
-  // Sorted as records that hold both keys and the position, so that a
-  // comparison reads its two records and nothing else.
+  // Keys too wide to pack are sorted as records that hold both keys and the
+  // position, so that a comparison reads its two records and nothing else.
   struct Keyed {
     std::uint64_t first;
     std::uint64_t second;
@@ -95,27 +95,11 @@ std::vector<std::uint32_t> by_keys(const Model& model, std::span<const std::uint
   for (std::uint32_t k = 0; k < keyed.size(); ++k) {
     keyed[k] = {first[after_order[k]], second[after_order[k]], k};
   }
-  if (keyed.size() < RADIX_LEAST) {
-    std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) {
-      if (a.first != b.first) return a.first > b.first;
-      if (a.second != b.second) return a.second > b.second;
-      return a.at < b.at;
-    });
-  } else {
-    // The larger first: each key counted down from the largest, the second
-    // key's pass first, so that the first key's pass keeps its order among
-    // equals, and both keep the order of positions.
-    const auto largest = [&](auto member) {
-      std::uint64_t most = 0;
-      for (const Keyed& k : keyed) most = std::max(most, k.*member);
-      return most;
-    };
-    const std::uint64_t most_first = largest(&Keyed::first);
-    const std::uint64_t most_second = largest(&Keyed::second);
-    std::vector<Keyed> scratch;
-    radix_sort(std::span(keyed), [&](const Keyed& k) { return most_second - k.second; }, most_second, 0, scratch);
-    radix_sort(std::span(keyed), [&](const Keyed& k) { return most_first - k.first; }, most_first, 0, scratch);
-  }
+  std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) {
+    if (a.first != b.first) return a.first > b.first;
+    if (a.second != b.second) return a.second > b.second;
+    return a.at < b.at;
+  });
   for (std::size_t k = 0; k < keyed.size(); ++k) order[k] = after_order[keyed[k].at];
   return order;
 }

@@ -22,15 +22,15 @@ inline constexpr std::size_t RADIX_BUCKETS = std::size_t{1} << RADIX_BITS;
 // Below this many items a comparison sort is cheaper than the counts.
 inline constexpr std::size_t RADIX_LEAST = RADIX_BUCKETS / 4;
 
-/// Sorts `items` by `key(item) >> shift`, ascending, keeping the order of
-/// equals; `largest` bounds every key. `scratch` is room it may reuse.
+/// Sorts `items` by `key(item)`, ascending, keeping the order of equals;
+/// `largest` bounds every key. `scratch` is room it may reuse.
 template <class T, class Key>
-void radix_sort(std::span<T> items, Key key, std::uint64_t largest, unsigned shift, std::vector<T>& scratch) {
+void radix_sort(std::span<T> items, Key key, std::uint64_t largest, std::vector<T>& scratch) {
   scratch.resize(items.size());
   std::span<T> from = items;
   std::span<T> to = scratch;
-  const unsigned bits = static_cast<unsigned>(std::bit_width(largest >> shift));
-  for (unsigned low = shift; low < shift + bits; low += RADIX_BITS) {
+  const auto bits = static_cast<unsigned>(std::bit_width(largest));
+  for (unsigned low = 0; low < bits; low += RADIX_BITS) {
     std::array<std::uint32_t, RADIX_BUCKETS> next{};
     for (const T& item : from) ++next[(key(item) >> low) & (RADIX_BUCKETS - 1)];
     std::uint32_t place = 0;
@@ -48,7 +48,7 @@ inline void sort_by_cycle(std::span<std::uint64_t> roles, std::uint64_t latest, 
     std::ranges::sort(roles);
     return;
   }
-  radix_sort(roles, [](std::uint64_t role) { return role >> 32; }, latest, 0, scratch);
+  radix_sort(roles, [](std::uint64_t role) { return role >> 32; }, latest, scratch);
 }
 
 }  // namespace velquor::compose
