@@ -312,36 +312,42 @@ Shared answer_line(const std::string& line, Context& context) {
   return shared(answer_plan(*document, *spec, context.topology));
 }
 
-// One line's response, without its end; raises `status` to the response's.
-std::string respond(std::size_t number, const std::string& line, bool too_long, Context& context, int& status) {
-  const Shared response =
-      too_long ? shared(std::unexpected(
-                     Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})}))
-               : answer_line(line, context);
-  if (*response) return **response;
+// The answer to one line.
+Shared answer_of(const std::string& line, bool too_long, Context& context) {
+  if (!too_long) return answer_line(line, context);
+  return shared(
+      std::unexpected(Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})}));
+}
+
+// Writes line `number`'s response, without its end; raises `status` to the
+// response's. An answer many lines share is written from where it is kept.
+void put_response(std::ostream& out, std::size_t number, const Shared& response, int& status) {
+  if (*response) {
+    out << **response;
+    return;
+  }
   const Failure& failure = response->error();
   status = std::max(status, failure.status);
   json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
   if (!failure.detail.empty()) error["detail"] = failure.detail;
-  return dump_line(error);
+  out << dump_line(error);
 }
 
 struct Pending {
   std::size_t number = 0;
   std::string line;
   bool too_long = false;
-  std::string response;
-  int status = 0;
+  Shared response{};
 };
 
 // Answers a block of lines on `jobs` threads; each thread takes the next
-// line not yet taken, and the responses keep the lines' order.
+// line not yet taken.
 void answer_block(std::vector<Pending>& block, unsigned jobs, Context& context) {
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i = next++; i < block.size(); i = next++) {
       Pending& p = block[i];
-      p.response = respond(p.number, p.line, p.too_long, context, p.status);
+      p.response = answer_of(p.line, p.too_long, context);
     }
   };
   std::vector<std::jthread> crew;
@@ -361,7 +367,8 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
   if (jobs <= 1) {
     for (; read_line(in, line, too_long); ++number) {
       if (!too_long && blank(line)) continue;
-      out << respond(number, line, too_long, context, status) << '\n' << std::flush;
+      put_response(out, number, answer_of(line, too_long, context), status);
+      out << '\n' << std::flush;
     }
     return status;
   }
@@ -371,13 +378,13 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
   for (bool more = true; more;) {
     std::vector<Pending> block;
     while (block.size() < block_size && (more = read_line(in, line, too_long))) {
-      if (too_long || !blank(line)) block.push_back({number, line, too_long, {}, 0});
+      if (too_long || !blank(line)) block.push_back({number, line, too_long});
       ++number;
     }
     answer_block(block, jobs, context);
     for (const Pending& p : block) {
-      status = std::max(status, p.status);
-      out << p.response << '\n';
+      put_response(out, p.number, p.response, status);
+      out << '\n';
     }
     out.flush();
   }
