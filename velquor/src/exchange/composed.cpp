@@ -3,6 +3,7 @@
 #include "numbers.hpp"
 #include "pieces.hpp"
 #include "programs.hpp"
+#include "where.hpp"
 
 #include "json/reader.hpp"
 #include "json/writer.hpp"
@@ -19,6 +20,8 @@
 namespace velquor {
 
 namespace {
+
+using documents::Where;
 
 template <class T>
 void put_numbers(json::Writer& out, const std::vector<T>& values) {
@@ -216,17 +219,17 @@ class ComposedReader {
   bool read_member(std::string_view key, std::size_t at);
   bool read_transfers();
   bool read_transfer(std::size_t index, ComposedTransfer& transfer);
-  bool read_piece(const std::string& where, ComposedPiece& piece);
-  bool read_u32(const std::string& where, std::uint32_t& out);
+  bool read_piece(const Where& where, ComposedPiece& piece);
+  bool read_u32(const Where& where, std::uint32_t& out);
   bool read_chain();
-  bool read_link(const std::string& where, ChainLink& link);
+  bool read_link(const Where& where, ChainLink& link);
   bool read_witness();
   template <class Member>
-  bool read_fields(const std::string& where, std::span<const std::string_view> keys, unsigned required, Member member);
-  bool read_numbers(const std::string& at_key, std::uint32_t most, auto& out);
-  bool read_name(const std::string& where, std::span<const std::string_view> names, std::size_t& out);
-  bool expect_object(const std::string& where);
-  bool expect_array(const std::string& where);
+  bool read_fields(const Where& where, std::span<const std::string_view> keys, unsigned required, Member member);
+  bool read_numbers(const Where& at_key, std::uint32_t most, auto& out);
+  bool read_name(const Where& where, std::span<const std::string_view> names, std::size_t& out);
+  bool expect_object(const Where& where);
+  bool expect_array(const Where& where);
   DocumentError failure() const {
     if (auto error = lists_.error()) return std::move(*error);
     return {.message = "the document is not a composed exchange"};
@@ -267,17 +270,17 @@ std::expected<ComposedExchange, DocumentError> ComposedReader::read() {
 
 bool ComposedReader::read_member(std::string_view key, std::size_t at) {
   const auto found = std::ranges::find(TOP_KEYS, key);
-  const std::string where = "key \"" + std::string(key) + "\"";
   if (found == std::end(TOP_KEYS)) return in_.skip();
+  const Where where = Where::key(key);
   const auto index = static_cast<std::size_t>(found - std::begin(TOP_KEYS));
-  if ((seen_ & (1u << index)) != 0) return lists_.fail(where + ": the key appears twice", at);
+  if ((seen_ & (1u << index)) != 0) return lists_.fail(where.text() + ": the key appears twice", at);
   seen_ |= 1u << index;
   switch (index) {
     case 0: return read_u32(where, composed_.horizon);
     case 1: return read_u32(where, composed_.lower_bound);
     case 2: {
       if (in_.peek() != json::Kind::Boolean) {
-        return in_.failed() ? false : lists_.fail(where + ": expected true or false", at);
+        return in_.failed() ? false : lists_.fail(where.text() + ": expected true or false", at);
       }
       return in_.boolean(composed_.optimal);
     }
@@ -288,35 +291,35 @@ bool ComposedReader::read_member(std::string_view key, std::size_t at) {
   }
 }
 
-bool ComposedReader::read_u32(const std::string& where, std::uint32_t& out) {
+bool ComposedReader::read_u32(const Where& where, std::uint32_t& out) {
   const std::size_t at = in_.offset();
   auto value = documents::read_unsigned(in_, 32);
   if (in_.failed()) return false;
-  if (!value) return lists_.fail(where + ": " + value.error(), at);
+  if (!value) return lists_.fail(where.text() + ": " + value.error(), at);
   out = static_cast<std::uint32_t>(*value);
   return true;
 }
 
-bool ComposedReader::expect_array(const std::string& where) {
+bool ComposedReader::expect_array(const Where& where) {
   const json::Kind kind = in_.peek();
   if (kind == json::Kind::Array) return in_.enter_array();
   if (in_.failed()) return false;
-  return lists_.fail(where + ": expected an array, got " + std::string(json::kind_name(kind)), in_.offset());
+  return lists_.fail(where.text() + ": expected an array, got " + std::string(json::kind_name(kind)), in_.offset());
 }
 
-bool ComposedReader::expect_object(const std::string& where) {
+bool ComposedReader::expect_object(const Where& where) {
   if (in_.peek() == json::Kind::Object) return in_.enter_object();
-  return in_.failed() ? false : lists_.fail(where + ": expected an object", in_.offset());
+  return in_.failed() ? false : lists_.fail(where.text() + ": expected an object", in_.offset());
 }
 
 // A string that must be one of `names`; `out` is its place among them.
-bool ComposedReader::read_name(const std::string& where, std::span<const std::string_view> names, std::size_t& out) {
+bool ComposedReader::read_name(const Where& where, std::span<const std::string_view> names, std::size_t& out) {
   const std::size_t at = in_.offset();
   std::string_view text;
-  if (in_.peek() != json::Kind::String) return in_.failed() ? false : lists_.fail(where + ": expected a string", at);
+  if (in_.peek() != json::Kind::String) return in_.failed() ? false : lists_.fail(where.text() + ": expected a string", at);
   if (!in_.string(text)) return false;
   const auto found = std::ranges::find(names, text);
-  if (found == names.end()) return lists_.fail(where + ": " + json::quoted(text) + " is not a known name", at);
+  if (found == names.end()) return lists_.fail(where.text() + ": " + json::quoted(text) + " is not a known name", at);
   out = static_cast<std::size_t>(found - names.begin());
   return true;
 }
@@ -324,9 +327,9 @@ bool ComposedReader::read_name(const std::string& where, std::span<const std::st
 // The chain of a document that has one; a document without it reads as
 // an exchange without a chain.
 bool ComposedReader::read_chain() {
-  if (!expect_array("key \"critical_chain\"")) return false;
+  if (!expect_array(Where::key("critical_chain"))) return false;
   while (in_.next_element()) {
-    const std::string where = "critical_chain[" + std::to_string(composed_.critical_chain.size()) + "]";
+    const Where where = Where::item("critical_chain", composed_.critical_chain.size());
     if (!read_link(where, composed_.critical_chain.emplace_back())) return false;
   }
   return !in_.failed();
@@ -337,7 +340,7 @@ bool ComposedReader::read_chain() {
 // Every key whose bit is set in `required` must appear; the first missing
 // in the order of `keys` is named.
 template <class Member>
-bool ComposedReader::read_fields(const std::string& where, std::span<const std::string_view> keys, unsigned required,
+bool ComposedReader::read_fields(const Where& where, std::span<const std::string_view> keys, unsigned required,
                                  Member member) {
   if (!expect_object(where)) return false;
   unsigned seen = 0;
@@ -349,38 +352,38 @@ bool ComposedReader::read_fields(const std::string& where, std::span<const std::
       if (!in_.skip()) return false;
       continue;
     }
-    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
+    const Where at_key = Where::key(key, &where);
     const auto index = static_cast<std::size_t>(found - keys.begin());
-    if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
+    if ((seen & (1u << index)) != 0) return lists_.fail(at_key.text() + ": the key appears twice", at);
     seen |= 1u << index;
     if (!member(index, at_key, at)) return false;
   }
   if (in_.failed()) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if ((required & (1u << i)) != 0 && (seen & (1u << i)) == 0) {
-      return lists_.fail(where + ", key \"" + std::string(keys[i]) + "\": the key is missing", in_.offset());
+      return lists_.fail(Where::key(keys[i], &where).text() + ": the key is missing", in_.offset());
     }
   }
   return true;
 }
 
 // An array of numbers, each at most `most`.
-bool ComposedReader::read_numbers(const std::string& at_key, std::uint32_t most, auto& out) {
+bool ComposedReader::read_numbers(const Where& at_key, std::uint32_t most, auto& out) {
   if (!expect_array(at_key)) return false;
   while (in_.next_element()) {
     const std::size_t at = in_.offset();
     std::uint32_t number = 0;
     if (!read_u32(at_key, number)) return false;
-    if (number > most) return lists_.fail(at_key + ": " + std::to_string(number) + " does not fit 16 bits", at);
+    if (number > most) return lists_.fail(at_key.text() + ": " + std::to_string(number) + " does not fit 16 bits", at);
     out.push_back(static_cast<typename std::remove_reference_t<decltype(out)>::value_type>(number));
   }
   return !in_.failed();
 }
 
-bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
+bool ComposedReader::read_link(const Where& where, ChainLink& link) {
   static constexpr std::string_view keys[] = {"transfer", "piece", "tile", "begin", "end", "role", "reason"};
   std::uint32_t numbers[5] = {};
-  const bool read = read_fields(where, keys, 0x7F, [&](std::size_t index, const std::string& at_key, std::size_t) {
+  const bool read = read_fields(where, keys, 0x7F, [&](std::size_t index, const Where& at_key, std::size_t) {
     std::size_t name = 0;
     if (index < 5) return read_u32(at_key, numbers[index]);
     const bool role = index == 5;
@@ -395,7 +398,11 @@ bool ComposedReader::read_link(const std::string& where, ChainLink& link) {
     return true;
   });
   if (!read) return false;
-  if (numbers[2] > 0xFFFF) return lists_.fail(where + ", key \"tile\": " + std::to_string(numbers[2]) + " does not fit 16 bits", in_.offset());
+  if (numbers[2] > 0xFFFF) {
+    return lists_.fail(Where::key("tile", &where).text() + ": " + std::to_string(numbers[2]) +
+                           " does not fit 16 bits",
+                       in_.offset());
+  }
   link.transfer = numbers[0];
   link.piece = numbers[1];
   link.tile = static_cast<std::uint16_t>(numbers[2]);
@@ -409,7 +416,7 @@ bool ComposedReader::read_witness() {
   static constexpr std::string_view keys[] = {"kind",    "value", "head", "load",      "ahead", "roles",
                                               "piece",   "refused", "tile", "transfers", "tiles"};
   std::uint32_t* const fields[] = {&w.value, &w.head, &w.load, &w.ahead, &w.roles, &w.piece, &w.refused};
-  return read_fields("key \"bound_witness\"", keys, 0x3, [&](std::size_t index, const std::string& at_key, std::size_t at) {
+  return read_fields(Where::key("bound_witness"), keys, 0x3, [&](std::size_t index, const Where& at_key, std::size_t at) {
     switch (index) {
       case 0: {
         std::size_t kind = 0;
@@ -420,7 +427,7 @@ bool ComposedReader::read_witness() {
       case 8: {
         std::uint32_t tile = 0;
         if (!read_u32(at_key, tile)) return false;
-        if (tile > 0xFFFF) return lists_.fail(at_key + ": " + std::to_string(tile) + " does not fit 16 bits", at);
+        if (tile > 0xFFFF) return lists_.fail(at_key.text() + ": " + std::to_string(tile) + " does not fit 16 bits", at);
         w.tile = static_cast<std::uint16_t>(tile);
         return true;
       }
@@ -432,7 +439,7 @@ bool ComposedReader::read_witness() {
 }
 
 bool ComposedReader::read_transfers() {
-  if (!expect_array("key \"transfers\"")) return false;
+  if (!expect_array(Where::key("transfers"))) return false;
   while (in_.next_element()) {
     const std::size_t index = composed_.transfers.size();
     if (!read_transfer(index, composed_.transfers.emplace_back())) return false;
@@ -441,44 +448,45 @@ bool ComposedReader::read_transfers() {
 }
 
 bool ComposedReader::read_transfer(std::size_t index, ComposedTransfer& transfer) {
-  const std::string where = "transfers[" + std::to_string(index) + "]";
-  if (in_.peek() != json::Kind::Object) return in_.failed() ? false : lists_.fail(where + ": expected an object", in_.offset());
+  const Where where = Where::item("transfers", index);
+  if (in_.peek() != json::Kind::Object) return in_.failed() ? false : lists_.fail(where.text() + ": expected an object", in_.offset());
   in_.enter_object();
   bool named = false;
   bool pieces = false;
   std::string_view key;
   while (in_.next_key(key)) {
     const std::size_t at = in_.offset();
-    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
+    const Where at_key = Where::key(key, &where);
     if (key == "name" && !named) {
       named = true;
       std::string_view name;
-      if (in_.peek() != json::Kind::String) return in_.failed() ? false : lists_.fail(at_key + ": expected a string", at);
+      if (in_.peek() != json::Kind::String) return in_.failed() ? false : lists_.fail(at_key.text() + ": expected a string", at);
       if (!in_.string(name)) return false;
       transfer.name.assign(name);
     } else if (key == "pieces" && !pieces) {
       pieces = true;
       if (!expect_array(at_key)) return false;
       while (in_.next_element()) {
-        const std::string piece = where + ", piece " + std::to_string(transfer.pieces.size());
+        const Where piece = Where::numbered("piece", transfer.pieces.size(), &where);
         if (!read_piece(piece, transfer.pieces.emplace_back())) return false;
       }
       if (in_.failed()) return false;
     } else if (key == "name" || key == "pieces") {
-      return lists_.fail(at_key + ": the key appears twice", at);
+      return lists_.fail(at_key.text() + ": the key appears twice", at);
     } else if (!in_.skip()) {
       return false;
     }
   }
   if (in_.failed()) return false;
   if (!named || !pieces) {
-    return lists_.fail(where + ", key \"" + (named ? "pieces" : "name") + "\": the key is missing", in_.offset());
+    return lists_.fail(Where::key(named ? "pieces" : "name", &where).text() + ": the key is missing",
+                       in_.offset());
   }
   return true;
 }
 
-bool ComposedReader::read_piece(const std::string& where, ComposedPiece& piece) {
-  if (in_.peek() != json::Kind::Object) return in_.failed() ? false : lists_.fail(where + ": expected an object", in_.offset());
+bool ComposedReader::read_piece(const Where& where, ComposedPiece& piece) {
+  if (in_.peek() != json::Kind::Object) return in_.failed() ? false : lists_.fail(where.text() + ": expected an object", in_.offset());
   in_.enter_object();
   static constexpr std::string_view keys[] = {"start_cycle", "words", "source", "destination", "receive_cycles"};
   std::uint32_t* const fields[] = {&piece.start_cycle, &piece.words, &piece.source, &piece.destination};
@@ -487,13 +495,13 @@ bool ComposedReader::read_piece(const std::string& where, ComposedPiece& piece) 
   while (in_.next_key(key)) {
     const std::size_t at = in_.offset();
     const auto found = std::ranges::find(keys, key);
-    const std::string at_key = where + ", key \"" + std::string(key) + "\"";
     if (found == std::end(keys)) {
       if (!in_.skip()) return false;
       continue;
     }
+    const Where at_key = Where::key(key, &where);
     const auto index = static_cast<std::size_t>(found - std::begin(keys));
-    if ((seen & (1u << index)) != 0) return lists_.fail(at_key + ": the key appears twice", at);
+    if ((seen & (1u << index)) != 0) return lists_.fail(at_key.text() + ": the key appears twice", at);
     seen |= 1u << index;
     if (index < 4) {
       if (!read_u32(at_key, *fields[index])) return false;
@@ -508,7 +516,7 @@ bool ComposedReader::read_piece(const std::string& where, ComposedPiece& piece) 
   if (in_.failed()) return false;
   for (std::size_t i = 0; i < std::size(keys); ++i) {
     if ((seen & (1u << i)) == 0) {
-      return lists_.fail(where + ", key \"" + std::string(keys[i]) + "\": the key is missing", in_.offset());
+      return lists_.fail(Where::key(keys[i], &where).text() + ": the key is missing", in_.offset());
     }
   }
   return true;

@@ -13,16 +13,6 @@ namespace velquor {
 
 namespace documents {
 
-namespace {
-
-std::string prefix_of(std::string_view list, std::size_t index, std::string_view key) {
-  std::string out = std::string(list) + "[" + std::to_string(index) + "]";
-  if (!key.empty()) out += ", key \"" + std::string(key) + "\"";
-  return out;
-}
-
-}  // namespace
-
 bool ProgramListReader::fail(std::string message, std::size_t offset) {
   if (!error_) {
     const json::Place at = in_.place_of(offset);
@@ -60,10 +50,11 @@ bool ProgramListReader::read_entry(std::string_view list, std::size_t index, Til
   const json::Kind kind = in_.peek();
   if (kind != json::Kind::Object) {
     if (in_.failed()) return false;
-    return fail(prefix_of(list, index, {}) + ": expected an object, got " + std::string(json::kind_name(kind)),
+    return fail(Where::item(list, index).text() + ": expected an object, got " + std::string(json::kind_name(kind)),
                 in_.offset());
   }
   in_.enter_object();
+  const Where entry = Where::item(list, index);
   bool tile = false;
   bool physical = false;
   bool words = false;
@@ -75,8 +66,8 @@ bool ProgramListReader::read_entry(std::string_view list, std::size_t index, Til
       if (!in_.skip()) return false;
       continue;
     }
-    const std::string where = prefix_of(list, index, key);
-    if (*seen) return fail(where + ": the key appears twice", at);
+    const Where where = Where::key(key, &entry);
+    if (*seen) return fail(where.text() + ": the key appears twice", at);
     *seen = true;
     if (seen == &words) {
       if (!read_words(where, program.words)) return false;
@@ -89,7 +80,7 @@ bool ProgramListReader::read_entry(std::string_view list, std::size_t index, Til
     }
     auto number = read_unsigned(in_, 16);
     if (in_.failed()) return false;
-    if (!number) return fail(where + ": " + number.error(), at);
+    if (!number) return fail(where.text() + ": " + number.error(), at);
     if (seen == &tile) {
       program.logical_tile = static_cast<std::uint16_t>(*number);
     } else {
@@ -97,23 +88,23 @@ bool ProgramListReader::read_entry(std::string_view list, std::size_t index, Til
     }
   }
   if (in_.failed()) return false;
-  if (!tile) return fail(prefix_of(list, index, "logical_tile") + ": the key is missing", in_.offset());
-  if (!words) return fail(prefix_of(list, index, "words") + ": the key is missing", in_.offset());
+  if (!tile) return fail(Where::key("logical_tile", &entry).text() + ": the key is missing", in_.offset());
+  if (!words) return fail(Where::key("words", &entry).text() + ": the key is missing", in_.offset());
   return true;
 }
 
-bool ProgramListReader::read_words(const std::string& where, std::vector<std::uint32_t>& words) {
+bool ProgramListReader::read_words(const Where& where, std::vector<std::uint32_t>& words) {
   const json::Kind kind = in_.peek();
   if (kind != json::Kind::Array) {
     if (in_.failed()) return false;
-    return fail(where + ": expected an array of words, got " + std::string(json::kind_name(kind)), in_.offset());
+    return fail(where.text() + ": expected an array of words, got " + std::string(json::kind_name(kind)), in_.offset());
   }
   in_.enter_array();
   while (in_.next_element()) {
     const std::size_t at = in_.offset();
     auto word = read_word(in_);
     if (in_.failed()) return false;
-    if (!word) return fail(where + ", word " + std::to_string(words.size()) + ": " + word.error(), at);
+    if (!word) return fail(Where::numbered("word", words.size(), &where).text() + ": " + word.error(), at);
     words.push_back(*word);
   }
   return !in_.failed();

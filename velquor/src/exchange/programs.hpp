@@ -3,6 +3,8 @@
 // Reads lists of tile programs: the programs document's and the composed
 // document's.
 
+#include "where.hpp"
+
 #include "json/reader.hpp"
 
 #include <velquor/exchange.hpp>
@@ -27,7 +29,7 @@ class ProgramListReader {
 
  private:
   bool read_entry(std::string_view list, std::size_t index, TileProgram& program);
-  bool read_words(const std::string& where, std::vector<std::uint32_t>& words);
+  bool read_words(const Where& where, std::vector<std::uint32_t>& words);
 
   json::Reader& in_;
   std::optional<DocumentError> error_;
