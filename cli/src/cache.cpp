@@ -4,6 +4,7 @@
 
 #include <velquor/version.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,51 +130,115 @@ bool read_wait(std::string_view line, std::optional<TileWait>& wait) {
 // MAGIC, then a line of the key's, the wait's and the document's lengths and
 // the checksum of the three, then the three.
 
-std::uint64_t checksum(std::string_view key, std::string_view wait, std::string_view document) {
-  return mix(cache_hash(key) ^ std::rotl(cache_hash(wait), 21) ^ std::rotl(cache_hash(document), 42));
+std::uint64_t checksum(std::uint64_t key_hash, std::string_view wait, std::string_view document) {
+  return mix(key_hash ^ std::rotl(cache_hash(wait), 21) ^ std::rotl(cache_hash(document), 42));
 }
 
-std::string entry_header(std::string_view key, std::string_view wait, std::string_view document) {
-  return std::string(MAGIC) + std::to_string(key.size()) + ' ' + std::to_string(wait.size()) + ' ' +
-         std::to_string(document.size()) + ' ' + hex64(checksum(key, wait, document)) + '\n';
+std::string entry_header(const ComposeKey& key, std::string_view wait, std::string_view document) {
+  return std::string(MAGIC) + std::to_string(key.text.size()) + ' ' + std::to_string(wait.size()) + ' ' +
+         std::to_string(document.size()) + ' ' + hex64(checksum(key.hash, wait, document)) + '\n';
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  std::string text;
-  char block[1 << 16];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, got);
-  if (std::ferror(file.get()) != 0) return std::nullopt;
-  return text;
-}
+// An entry's file, read part by part: the key is compared as it is read and
+// the document read into a string of its own size, so that loading an
+// entry of hundreds of megabytes holds nothing but its document.
+class EntryFile {
+ public:
+  explicit EntryFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+    struct stat status {};
+    if (file_ && ::fstat(::fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+      left_ = static_cast<std::uint64_t>(status.st_size);
+    }
+  }
 
-struct EntryParts {
-  std::string_view key;
-  std::string_view wait;
-  std::string_view document;
+  /// The bytes not yet read, as the file's size says.
+  [[nodiscard]] std::uint64_t left() const { return left_; }
+
+  /// Whether the next bytes are `expected`.
+  bool matches(std::string_view expected) {
+    char block[1 << 16];
+    while (!expected.empty()) {
+      const std::size_t part = std::min(expected.size(), sizeof block);
+      if (!read_into(block, part) || std::memcmp(block, expected.data(), part) != 0) return false;
+      expected.remove_prefix(part);
+    }
+    return true;
+  }
+
+  /// The next `size` bytes, which the file must hold.
+  bool read(std::size_t size, std::string& out) {
+    if (size > left_) return false;
+    bool whole = false;
+    // `size`, not the count the operation is handed: some versions of the
+    // standard library hand it the capacity they rounded up to.
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+      whole = read_into(data, size);
+      return whole ? size : 0;
+    });
+    return whole;
+  }
+
+  /// The next line with its end, no longer than `limit`.
+  bool line(std::size_t limit, std::string& out) {
+    out.clear();
+    for (int c = 0; out.size() < limit && c != '\n';) {
+      c = left_ > 0 ? std::fgetc(file_.get()) : EOF;
+      if (c == EOF) return false;
+      --left_;
+      out.push_back(static_cast<char>(c));
+    }
+    return out.back() == '\n';
+  }
+
+ private:
+  bool read_into(char* data, std::size_t size) {
+    if (size > left_ || std::fread(data, 1, size, file_.get()) != size) return false;
+    left_ -= size;
+    return true;
+  }
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::uint64_t left_ = 0;
 };
 
-// The parts of an entry whose lengths and checksum hold.
-std::optional<EntryParts> split_entry(std::string_view entry) {
-  if (!entry.starts_with(MAGIC)) return std::nullopt;
-  entry.remove_prefix(MAGIC.size());
-  const std::size_t line_end = entry.find('\n');
-  if (line_end == std::string_view::npos) return std::nullopt;
-  const std::string_view header = entry.substr(0, line_end);
-  const std::size_t last_space = header.rfind(' ');
+// The lengths of the key, the wait and the document and the checksum, from
+// an entry's second line: "K W D CHECKSUM\n".
+struct EntryHeader {
+  std::uint64_t key = 0;
+  std::uint64_t wait = 0;
+  std::uint64_t document = 0;
+  std::string checksum;
+};
+
+std::optional<EntryHeader> header_of(std::string_view line) {
+  const std::size_t last_space = line.rfind(' ');
   if (last_space == std::string_view::npos) return std::nullopt;
-  const auto lengths = numbers_of(std::string(header.substr(0, last_space)) + '\n');
+  const auto lengths = numbers_of(std::string(line.substr(0, last_space)) + '\n');
   if (!lengths || lengths->size() != 3) return std::nullopt;
-  entry.remove_prefix(line_end + 1);
-  const auto [key_size, wait_size, document_size] = std::tuple((*lengths)[0], (*lengths)[1], (*lengths)[2]);
-  if (key_size > entry.size() || wait_size > entry.size() - key_size ||
-      document_size != entry.size() - key_size - wait_size) {
+  std::string checksum(line.substr(last_space + 1));
+  if (!checksum.empty() && checksum.back() == '\n') checksum.pop_back();
+  return EntryHeader{(*lengths)[0], (*lengths)[1], (*lengths)[2], std::move(checksum)};
+}
+
+// The wait and the document of the entry at `path` when it is `key`'s and
+// whole: its lengths add up to the file, and its checksum holds.
+std::optional<std::pair<std::string, std::string>> read_entry(const std::filesystem::path& path,
+                                                              const ComposeKey& key) {
+  EntryFile file(path);
+  std::string line;
+  if (!file.matches(MAGIC) || !file.line(128, line)) return std::nullopt;
+  const auto header = header_of(line);
+  if (!header || header->key != key.text.size()) return std::nullopt;
+  const std::uint64_t left = file.left();  // the three parts must fill it
+  if (header->key > left || header->wait > left - header->key ||
+      header->document != left - header->key - header->wait || !file.matches(key.text)) {
     return std::nullopt;
   }
-  EntryParts parts{entry.substr(0, key_size), entry.substr(key_size, wait_size),
-                   entry.substr(key_size + wait_size)};
-  if (header.substr(last_space + 1) != hex64(checksum(parts.key, parts.wait, parts.document))) return std::nullopt;
+  std::pair<std::string, std::string> parts;
+  auto& [wait, document] = parts;
+  if (!file.read(header->wait, wait) || !file.read(header->document, document)) return std::nullopt;
+  // The key read is `key.text`, byte for byte: its hash is the key's.
+  if (header->checksum != hex64(checksum(key.hash, wait, document))) return std::nullopt;
   return parts;
 }
 
@@ -262,16 +327,15 @@ std::filesystem::path ComposeCache::entry_path(const ComposeKey& key) const {
 }
 
 std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key) const {
-  const auto entry = read_whole(entry_path(key));
-  if (!entry) return std::nullopt;
-  const auto parts = split_entry(*entry);
-  if (!parts || parts->key != key.text) return std::nullopt;
+  auto parts = read_entry(entry_path(key), key);
+  if (!parts) return std::nullopt;
+  auto& [wait_line, document] = *parts;
   std::optional<TileWait> wait;
-  if (!read_wait(parts->wait, wait)) return std::nullopt;
-  auto exchange = read_composed_json(parts->document);
+  if (!read_wait(wait_line, wait)) return std::nullopt;
+  auto exchange = read_composed_json(document);
   if (!exchange) return std::nullopt;
   exchange->busiest_wait = std::move(wait);
-  return CachedComposition{std::move(*exchange), std::string(parts->document), true};
+  return CachedComposition{std::move(*exchange), std::move(document), true};
 }
 
 std::expected<void, std::string> ComposeCache::store(const ComposeKey& key, const ComposedExchange& exchange,
@@ -280,7 +344,7 @@ std::expected<void, std::string> ComposeCache::store(const ComposeKey& key, cons
   std::filesystem::create_directories(directory_, error);
   if (error) return std::unexpected("cannot create the cache directory " + directory_.string() + ": " + error.message());
   const std::string wait = wait_text(exchange.busiest_wait);
-  return write_atomically(entry_path(key), {entry_header(key.text, wait, document), key.text, wait, document});
+  return write_atomically(entry_path(key), {entry_header(key, wait, document), key.text, wait, document});
 }
 
 std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache, const ComposeKey& key,

@@ -169,6 +169,11 @@ TEST_F(Cache, DamagedEntriesAreComposedAgainAndRewritten) {
     return text;
   };
   const std::size_t digit = good.find_first_of("123456789", document);
+  // The lengths' line with the document's length far past the file's end.
+  const std::size_t lengths = good.find('\n') + 1;
+  const std::size_t document_length = good.find(' ', good.find(' ', lengths) + 1) + 1;
+  const std::string too_long = good.substr(0, document_length) + "18446744073709551615" +
+                               good.substr(good.find(' ', document_length));
   const struct {
     const char* what;
     std::string entry;
@@ -179,6 +184,7 @@ TEST_F(Cache, DamagedEntriesAreComposedAgainAndRewritten) {
       {"a digit of its document changed", changed(digit, good[digit] == '9' ? '8' : '9')},
       {"a byte of its key changed", changed(good.find("effort 50000") + 7, '6')},
       {"a byte appended", good + "x"},
+      {"a length past the file", too_long},
       {"not an entry", "{\"horizon\": 1}"},
   };
   for (const auto& c : cases) {
