@@ -319,19 +319,47 @@ Shared answer_of(const std::string& line, bool too_long, Context& context) {
       std::unexpected(Failure{2, concat({"request line longer than ", std::to_string(MAX_BATCH_LINE), " bytes"})}));
 }
 
-// Writes line `number`'s response, without its end; raises `status` to the
-// response's. An answer many lines share is written from where it is kept.
-void put_response(std::ostream& out, std::size_t number, const Shared& response, int& status) {
-  if (*response) {
-    out << **response;
-    return;
+// The responses, gathered and written a megabyte at a time: a pipe takes a
+// few large writes for a fraction of the CPU a write per response costs.
+// They are written too whenever reading on would wait, so that a client that
+// sends a request and waits gets its answer.
+class Responses {
+ public:
+  Responses(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+
+  /// Adds line `number`'s response and its end; raises `status` to the
+  /// response's.
+  void add(std::size_t number, const Shared& response, int& status) {
+    if (*response) {
+      text_.append(**response).push_back('\n');
+    } else {
+      const Failure& failure = response->error();
+      status = std::max(status, failure.status);
+      json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
+      if (!failure.detail.empty()) error["detail"] = failure.detail;
+      text_.append(dump_line(error)).push_back('\n');
+    }
+    if (text_.size() >= WRITTEN_AT) send();
   }
-  const Failure& failure = response->error();
-  status = std::max(status, failure.status);
-  json error{{"line", number}, {"status", failure.status}, {"error", failure.message}};
-  if (!failure.detail.empty()) error["detail"] = failure.detail;
-  out << dump_line(error);
-}
+
+  /// Writes what is gathered when reading on would wait.
+  void send_before_waiting() {
+    if (in_.rdbuf()->in_avail() <= 0) send();
+  }
+
+  void send() {
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    out_.flush();
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t WRITTEN_AT = std::size_t{1} << 20;
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::string text_;
+};
 
 struct Pending {
   std::size_t number = 0;
@@ -360,6 +388,7 @@ void answer_block(std::vector<Pending>& block, unsigned jobs, Context& context) 
 int run_batch(std::istream& in, std::ostream& out, const Topology& topology, unsigned jobs,
               const ComposeCache* cache) {
   Context context{.topology = topology, .cache = cache};
+  Responses responses(in, out);
   int status = 0;
   std::string line;
   bool too_long = false;
@@ -367,9 +396,10 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
   if (jobs <= 1) {
     for (; read_line(in, line, too_long); ++number) {
       if (!too_long && blank(line)) continue;
-      put_response(out, number, answer_of(line, too_long, context), status);
-      out << '\n' << std::flush;
+      responses.add(number, answer_of(line, too_long, context), status);
+      responses.send_before_waiting();
     }
+    responses.send();
     return status;
   }
   // Lines are read a block at a time, so a block's answers wait for the
@@ -382,12 +412,10 @@ int run_batch(std::istream& in, std::ostream& out, const Topology& topology, uns
       ++number;
     }
     answer_block(block, jobs, context);
-    for (const Pending& p : block) {
-      put_response(out, p.number, p.response, status);
-      out << '\n';
-    }
-    out.flush();
+    for (const Pending& p : block) responses.add(p.number, p.response, status);
+    responses.send_before_waiting();
   }
+  responses.send();
   return status;
 }
 

@@ -40,7 +40,8 @@ class ComposeCache;
 
 /// Answers every line of `in` on `out`, in order. With `jobs` above 1, lines
 /// are read in blocks and each block is answered on `jobs` threads (the same
-/// bytes out); with 1, each answer is written as soon as its line is read.
+/// bytes out); with 1, each line is answered as it is read. Answers are
+/// written a megabyte at a time and always before reading on would wait.
 /// Compose requests are answered through `cache` when it is given.
 /// Returns the exit status: 0 when every line was answered (a `verify`
 /// report with findings included), else the largest status of an error

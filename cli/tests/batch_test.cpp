@@ -2,12 +2,16 @@
 // answers are the documents `velquor compose` and `velquor verify` print, and
 // their faults carry the tools' messages and statuses.
 
+#include "batch.hpp"
 #include "run_tool.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -202,6 +206,47 @@ TEST(BatchDocuments, JobsAnswerInLineOrder) {
   EXPECT_EQ(answered[146].at("clean"), true);
   EXPECT_EQ(answered[148].at("line"), 149);
   EXPECT_EQ(answered[149].at("line"), 150);
+}
+
+// A client that sends one line and waits for its answer before the next:
+// nothing more is there to read until the answers so far are out.
+class Conversation : public std::streambuf {
+ public:
+  Conversation(std::vector<std::string> lines, const std::ostringstream& out)
+      : lines_(std::move(lines)), out_(out) {}
+
+  /// Whether every line's answer was out before the next line was asked for.
+  [[nodiscard]] bool answered_in_turn() const { return in_turn_; }
+
+ protected:
+  int_type underflow() override {
+    const auto answered = static_cast<std::size_t>(std::ranges::count(out_.str(), '\n'));
+    in_turn_ = in_turn_ && answered == next_;
+    if (next_ == lines_.size()) return traits_type::eof();
+    line_ = lines_[next_++] + "\n";
+    setg(line_.data(), line_.data(), line_.data() + line_.size());
+    return traits_type::to_int_type(line_.front());
+  }
+  std::streamsize showmanyc() override { return 0; }  // more may come, or not yet
+
+ private:
+  std::vector<std::string> lines_;
+  const std::ostringstream& out_;
+  std::string line_;
+  std::size_t next_ = 0;
+  bool in_turn_ = true;
+};
+
+TEST(BatchDocuments, EachAnswerIsOutBeforeTheNextLineIsAwaited) {
+  const velquor::Topology topology = velquor::Topology::quarn();
+  std::ostringstream out;
+  Conversation client({compose_line(EXCHANGE), R"({"command":"p2p","sender":0,"receiver":1286,"words":3})",
+                       "not json", compose_line(EXCHANGE)},
+                      out);
+  std::istream in(&client);
+  EXPECT_EQ(velquor::cli::run_batch(in, out, topology), 2);
+  EXPECT_TRUE(client.answered_in_turn());
+  EXPECT_EQ(answers(out.str()).size(), 4u);
 }
 
 }  // namespace
