@@ -82,14 +82,14 @@ std::string quoted(std::string_view text, std::size_t shown) {
   return out;
 }
 
-Writer::Writer(std::ostream& out) : out_(&out) { buffer_.resize(BUFFER); }
+Writer::Writer(std::ostream& out) : out_(&out) { buffer_.resize(FIRST_BUFFER); }
 
 void Writer::make_room(std::size_t size) {
-  if (out_ != nullptr) {
+  if (out_ != nullptr && buffer_.size() >= STREAM_BUFFER) {
     flush();
     if (buffer_.size() >= size) return;
   }
-  buffer_.resize(std::max({buffer_.size() * 2, used_ + size, BUFFER}));
+  buffer_.resize(std::max({buffer_.size() * 2, used_ + size, FIRST_BUFFER}));
 }
 
 void Writer::string(std::string_view text) {

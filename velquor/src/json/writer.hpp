@@ -1,6 +1,6 @@
 #pragma once
 
-// A JSON writer that streams: text goes into a buffer of a fixed size and on
+// A JSON writer that streams: text goes into a buffer of at most a megabyte and on
 // to the output stream whenever the buffer fills, so a document of hundreds
 // of megabytes never stands whole in memory. Without a stream, the buffer
 // grows and is the document. Numbers are formatted with to_chars: no locale,
@@ -94,7 +94,12 @@ class Writer {
   }
 
  private:
-  static constexpr std::size_t BUFFER = std::size_t{1} << 16;
+  // The buffer starts small and doubles; before a stream it is written out
+  // once it holds a megabyte: a pipe takes a few large writes for a fraction
+  // of the CPU that many small ones cost its writer, and a small document
+  // never asks for the megabyte.
+  static constexpr std::size_t FIRST_BUFFER = std::size_t{1} << 16;
+  static constexpr std::size_t STREAM_BUFFER = std::size_t{1} << 20;
   static constexpr std::size_t DIGITS = 20;  // of the largest 64-bit number
 
   // Where `size` more bytes go: the buffer is written out to the stream,
