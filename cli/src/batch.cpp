@@ -248,7 +248,7 @@ Answer composition(Context& context, const ComposeKey& key, const TransferTable&
     if (!composed) return std::unexpected(Failure{EXIT_REJECTED, composed.error().message});
     return written<ComposedExchange>(*composed, &write_composed_json);
   }
-  auto cached = compose_cached(*context.cache, key, context.topology, transfers, options);
+  auto cached = compose_cached(*context.cache, key, context.topology, transfers, options, false);
   if (!cached) return std::unexpected(Failure{EXIT_REJECTED, cached.error().message});
   if (!cached->warning.empty()) {
     std::call_once(context.warned, [&] { std::cerr << "warning: " << cached->warning << "\n"; });

@@ -326,12 +326,13 @@ std::filesystem::path ComposeCache::entry_path(const ComposeKey& key) const {
   return directory_ / (hex64(key.hash) + ".composed");
 }
 
-std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key) const {
+std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key, bool records) const {
   auto parts = read_entry(entry_path(key), key);
   if (!parts) return std::nullopt;
   auto& [wait_line, document] = *parts;
   std::optional<TileWait> wait;
-  if (!read_wait(wait_line, wait)) return std::nullopt;
+  if (!read_wait(wait_line, wait) || document.empty()) return std::nullopt;
+  if (!records) return CachedComposition{{}, std::move(document), true};
   auto exchange = read_composed_json(document);
   if (!exchange) return std::nullopt;
   exchange->busiest_wait = std::move(wait);
@@ -350,8 +351,11 @@ std::expected<void, std::string> ComposeCache::store(const ComposeKey& key, cons
 std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache, const ComposeKey& key,
                                                               const Topology& topology,
                                                               const TransferTable& transfers,
-                                                              const velquor::ComposeOptions& options) {
-  if (auto cached = cache.load(key); cached && fits(cached->exchange, transfers)) return std::move(*cached);
+                                                              const velquor::ComposeOptions& options,
+                                                              bool records) {
+  if (auto cached = cache.load(key, records); cached && (!records || fits(cached->exchange, transfers))) {
+    return std::move(*cached);
+  }
   auto exchange = compose_exchange(topology, transfers, options);
   if (!exchange) return std::unexpected(std::move(exchange.error()));
   CachedComposition composed{std::move(*exchange), {}, false};

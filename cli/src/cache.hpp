@@ -10,9 +10,10 @@
 //
 // An entry holds its whole key, its lengths and a checksum of what follows
 // its header, so that a truncated, corrupt or foreign entry (another key of
-// the same hash, an older build) is a miss and is written again; what
-// passes those checks is read back through `read_composed_json` before it
-// is used. An entry is written to a temporary file in DIR and renamed over
+// the same hash, an older build) is a miss and is written again. What
+// passes those checks is read back through `read_composed_json` when its
+// records are wanted (and must fit the description); a caller that only
+// passes the document on takes its bytes as those checks found them. An entry is written to a temporary file in DIR and renamed over
 // the old one, so that writers at once never leave half an entry.
 //
 // The library is pure computation and touches no file: the cache is the
@@ -63,9 +64,11 @@ class ComposeCache {
  public:
   explicit ComposeCache(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-  /// The entry of `key`, checked whole and read; none when there is none, or
-  /// it is truncated, corrupt or another key's.
-  [[nodiscard]] std::optional<CachedComposition> load(const ComposeKey& key) const;
+  /// The entry of `key`, checked whole; none when there is none, or it is
+  /// truncated, corrupt or another key's. With `records`, its document is
+  /// read into `exchange` too, and an entry whose document cannot be read is
+  /// none; without, `exchange` is empty.
+  [[nodiscard]] std::optional<CachedComposition> load(const ComposeKey& key, bool records = true) const;
 
   /// Writes the entry of `key` (through a temporary file and a rename).
   /// Error: why it could not be written.
@@ -81,12 +84,15 @@ class ComposeCache {
 
 /// Composes `transfers` through `cache`: the entry of `key` (which must be
 /// `compose_key(topology, transfers, options.effort)`) when it passes its
-/// checks, else `compose_exchange` with `options` and a new entry. Error: the
-/// composer's refusal (nothing is stored).
+/// checks, else `compose_exchange` with `options` and a new entry. Without
+/// `records` a hit carries the document alone (`exchange` empty), for a
+/// caller that only writes it out. Error: the composer's refusal (nothing is
+/// stored).
 [[nodiscard]] std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache,
                                                                             const ComposeKey& key,
                                                                             const Topology& topology,
                                                                             const TransferTable& transfers,
-                                                                            const velquor::ComposeOptions& options);
+                                                                            const velquor::ComposeOptions& options,
+                                                                            bool records = true);
 
 }  // namespace velquor::cli

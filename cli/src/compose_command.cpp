@@ -206,12 +206,15 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
 
 // Composes through the cache when one is given; without one, the document
 // is left empty, to be streamed.
-std::expected<CachedComposition, ComposeError> compose_with(const ComposeOptions& options, const Topology& topology,
+std::expected<CachedComposition, ComposeError> compose_with(const ComposeOptions& options, bool json,
+                                                            const Topology& topology,
                                                             const TransferTable& transfers,
                                                             const velquor::ComposeOptions& compose_options) {
   if (!options.cache.empty()) {
+    // The JSON document alone is written out as it stands in the entry.
+    const bool records = !json || !options.programs_dir.empty();
     return compose_cached(ComposeCache(options.cache), compose_key(topology, transfers, options.effort), topology,
-                          transfers, compose_options);
+                          transfers, compose_options, records);
   }
   auto composed = compose_exchange(topology, transfers, compose_options);
   if (!composed) return std::unexpected(std::move(composed.error()));
@@ -298,7 +301,7 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   velquor::ComposeOptions compose_options{
       .effort = options.effort, .jobs = options.jobs, .transfers = !json || !options.cache.empty()};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
-  const auto cached = compose_with(options, topology, *transfers, compose_options);
+  const auto cached = compose_with(options, json, topology, *transfers, compose_options);
   if (!cached) {
     progress.done();
     write_refusal(std::cerr, options.file, topology, *transfers, cached.error().message);
