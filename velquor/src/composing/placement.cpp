@@ -77,6 +77,7 @@ std::uint64_t Placement::earliest_start(std::uint32_t transfer) const {
 void Placement::prefetch(std::uint32_t transfer, unsigned stage) const {
   if (stage == 0) {
     __builtin_prefetch(&model_->first_piece[transfer]);
+    if (!model_->first_after.empty()) __builtin_prefetch(&model_->first_after[transfer]);
     return;
   }
   const std::uint32_t first = model_->first_piece[transfer];

@@ -58,8 +58,8 @@ class Placement {
   /// ahead of placing it: an order that jumps about the exchange would
   /// otherwise wait on memory at every transfer. Each stage, from 0 (the
   /// furthest ahead) to 3, asks for what the one before brought within reach:
-  /// its index of pieces, then its first piece and its end, then that
-  /// piece's receivers and their tiles' records, then their gaps.
+  /// its indices of pieces and of `after`, then its first piece and its end,
+  /// then that piece's receivers and their tiles' records, then their gaps.
   void prefetch(std::uint32_t transfer, unsigned stage) const;
 
   /// The schedule so far.
