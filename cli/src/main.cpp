@@ -1,5 +1,6 @@
 #include "app.hpp"
 #include "huge_pages.hpp"
+#include "pipe.hpp"
 
 #include <csignal>
 #include <exception>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   // ends quietly by the signal, as command-line tools do; the disposition is
   // set, not inherited, since a parent may have ignored it.
   std::signal(SIGPIPE, SIG_DFL);
+  velquor::cli::widen_pipe(1);
   try {
     return velquor::cli::run(argc, argv);
   } catch (const std::exception& error) {
