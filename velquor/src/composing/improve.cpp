@@ -58,10 +58,10 @@ Judged judge(const Model& model, const Schedule& schedule) {
   return judged;
 }
 
-Schedule lay(const Model& model, std::span<const std::uint32_t> order) {
-  Placement placement(model);
+const Schedule& lay(Placement& placement, std::span<const std::uint32_t> order) {
+  placement.reset();
   for (const std::uint32_t transfer : order) placement.place(transfer);
-  return std::move(placement).take();
+  return placement.schedule();
 }
 
 // The transfers by the start of their first piece: an order that respects
@@ -129,7 +129,8 @@ struct Trial {
 // `after` allows), which one move cannot. A step that takes the critical
 // transfer draws once, any other twice, so each step's draws are known from
 // its number alone.
-void try_step(const Model& small, const Standing& standing, std::uint64_t step, std::uint64_t seed, Trial& trial) {
+void try_step(const Model& small, Placement& placement, const Standing& standing, std::uint64_t step,
+              std::uint64_t seed, Trial& trial) {
   trial.order = standing.order;
   trial.position = standing.position;
   Draws draws(seed);
@@ -145,7 +146,7 @@ void try_step(const Model& small, const Standing& standing, std::uint64_t step, 
     const std::size_t back = to < from ? to + 1 : to - 1;
     if (back != from) move_within_after(small, trial.order, trial.position, back, from);
   }
-  trial.schedule = lay(small, trial.order);
+  trial.schedule = lay(placement, trial.order);
   trial.judged = judge(small, trial.schedule);
 }
 
@@ -163,14 +164,15 @@ Schedule improve_order(const Model& model, const Schedule& start, std::uint64_t 
   for (std::size_t k = 0; k < standing.order.size(); ++k) standing.position[standing.order[k]] = static_cast<std::uint32_t>(k);
 
   Schedule best = start;
-  Schedule laid = lay(small, standing.order);
+  Placement placement(small);
+  const Schedule& laid = lay(placement, standing.order);
   standing.judged = judge(small, laid);
-  if (laid.horizon < best.horizon) best = std::move(laid);
+  if (laid.horizon < best.horizon) best = laid;
   std::vector<Score> history(HISTORY, standing.judged.score);
   const std::uint64_t seed = 0x5EEDC0DEull ^ model.pieces.size();
   Trial trial;
   for (std::uint64_t step = 0; step < steps && best.horizon > bound; ++step) {
-    try_step(small, standing, step, seed, trial);
+    try_step(small, placement, standing, step, seed, trial);
     Score& past = history[step % HISTORY];
     if (!trial.moved) continue;
     if (trial.judged.score <= standing.judged.score || trial.judged.score <= past) {

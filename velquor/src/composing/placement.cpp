@@ -60,6 +60,13 @@ Placement::Placement(const Model& model)
   drop_short_gaps(model, slots_);
 }
 
+void Placement::reset() {
+  for (std::size_t tile = 0; tile < model_->tile_count; ++tile) slots_.clear(tile);
+  std::ranges::fill(schedule_.starts, 0);
+  schedule_.horizon = 0;
+  std::ranges::fill(transfer_end_, 0);
+}
+
 std::uint64_t Placement::release(std::uint32_t transfer) const {
   std::uint64_t release = 0;
   for (const std::uint32_t before : model_->after_of(transfer)) {

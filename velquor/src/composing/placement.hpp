@@ -48,6 +48,11 @@ class Placement {
  public:
   explicit Placement(const Model& model);
 
+  /// Takes every piece away again, as a new placement of the same model
+  /// would start, keeping the memory it has: a search that lays an exchange
+  /// thousands of times allocates once.
+  void reset();
+
   /// The start its first piece would take if `transfer` were placed now.
   [[nodiscard]] std::uint64_t earliest_start(std::uint32_t transfer) const;
 
