@@ -25,10 +25,13 @@ FreeSlots::FreeSlots(std::size_t tiles) : tiles_(tiles), open_from_(tiles, 0) {
 
 void FreeSlots::clear(std::size_t index) {
   Tile& tile = tiles_[index];
-  tile.blocks.assign(1, Block{});
-  tile.blocks[0].gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
-  tile.blocks[0].count = 1;
-  tile.blocks[0].measure();
+  // Only a block's first `count` gaps differ from an empty block's.
+  tile.blocks.resize(1);
+  Block& block = tile.blocks[0];
+  std::fill_n(block.gaps.begin(), block.count, Gap{});
+  block.gaps[0] = {0, static_cast<std::uint32_t>(NEVER)};
+  block.count = 1;
+  block.measure();
   rebuild(tile);
   open_from_[index] = 0;
 }
