@@ -48,9 +48,12 @@ void FreeSlots::Block::measure() {
 // How many gaps of the block begin at or before `cycle`.
 std::uint32_t FreeSlots::Block::begun_by(std::uint64_t cycle) const {
   // A count over the whole block: no load waits on the one before, as a
-  // binary search's do, and no branch is mispredicted.
+  // binary search's do, and no branch is mispredicted. Every begin fits 32
+  // bits, and so does the cycle compared once capped there, so that the
+  // count runs four gaps to a vector compare instead of one at a time.
+  const std::uint32_t at = static_cast<std::uint32_t>(std::min<std::uint64_t>(cycle, PAST));
   std::uint32_t begun = 0;
-  for (const Gap& gap : gaps) begun += gap.begin <= cycle ? 1 : 0;
+  for (const Gap& gap : gaps) begun += gap.begin <= at ? 1 : 0;
   return begun;
 }
 
