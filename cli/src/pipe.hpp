@@ -12,9 +12,9 @@ namespace velquor::cli {
 /// process may ask for by default (/proc/sys/fs/pipe-max-size).
 inline constexpr int WIDE_PIPE = 1 << 20;
 
-/// Widens the pipe `fd` writes into to `WIDE_PIPE`; a pipe that holds as
-/// much already, or a file descriptor that is not a pipe, stays as it is,
-/// and so does a pipe the system will not widen.
-void widen_pipe(int fd);
+/// Widens the pipe `fd` writes into to `bytes`; a pipe that holds as much
+/// already, or a file descriptor that is not a pipe, stays as it is, and so
+/// does a pipe the system will not widen.
+void widen_pipe(int fd, int bytes = WIDE_PIPE);
 
 }  // namespace velquor::cli

@@ -36,11 +36,10 @@ TEST(Pipe, WidenedToTheDefaultLimit) {
 }
 
 TEST(Pipe, AWiderPipeIsNeverNarrowed) {
-  // Only a privileged process may make a pipe wider than the default limit.
   const Pipe wider;
-  if (::fcntl(wider.ends[1], F_SETPIPE_SZ, 4 * WIDE_PIPE) < 0) GTEST_SKIP() << "cannot widen a pipe past the limit";
   widen_pipe(wider.ends[1]);
-  EXPECT_EQ(wider.size(), 4 * WIDE_PIPE);
+  widen_pipe(wider.ends[1], WIDE_PIPE / 4);
+  EXPECT_EQ(wider.size(), WIDE_PIPE);
 }
 
 TEST(Pipe, OtherFilesAreLeftAlone) {
