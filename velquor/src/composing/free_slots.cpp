@@ -88,7 +88,7 @@ std::size_t FreeSlots::next_block(const Tile& tile, std::size_t from, std::uint6
   if (from >= tile.blocks.size()) return NONE;
   std::size_t node = tile.leaves + from;
   while (tile.longest[node] < length) {
-    while (node & 1) {
+    while ((node & 1) != 0) {
       node >>= 1;
       if (node == 0) return NONE;
     }
