@@ -8,6 +8,7 @@
 // exchanges whose optimum is known.
 //   velquor-optima-bench [RANDOM_COUNT]   (default 12 of 20 and 4 of 42 transfers)
 
+#include "arguments.hpp"
 #include "patterns/patterns.hpp"
 
 #include <velquor/composing.hpp>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -74,10 +76,15 @@ std::vector<Case> random_cases(std::uint32_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint32_t count = argc > 1 ? static_cast<std::uint32_t>(std::stoul(argv[1])) : 12;
+  const auto count = argc > 1 ? velquor::bench::number_argument(argv[1], 3000) : std::optional<std::uint64_t>(12);
+  if (!count || argc > 2) {
+    const bool asked = argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+    std::fprintf(asked ? stdout : stderr, "usage: velquor-optima-bench [RANDOM_COUNT]   (0 to 3000; default 12)\n");
+    return asked ? 0 : 2;
+  }
   const velquor::Topology topology = velquor::Topology::quarn();
   std::vector<Case> cases = known_cases();
-  for (Case& c : random_cases(count)) cases.push_back(std::move(c));
+  for (Case& c : random_cases(static_cast<std::uint32_t>(*count))) cases.push_back(std::move(c));
   std::printf("%-18s %9s %8s %8s %6s %8s %8s %7s %9s\n", "exchange", "transfers", "optimum", "bound0", "share",
               "greedy", "horizon", "proven", "cpu(ms)");
   double log_share = 0;

@@ -12,6 +12,7 @@
 #include "composing/constraints.hpp"
 #include "composing/inputs.hpp"
 #include "exchange/check.hpp"
+#include "arguments.hpp"
 #include "patterns/patterns.hpp"
 
 #include <velquor/composing.hpp>
@@ -25,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,10 +139,32 @@ int main(int argc, char** argv) {
   std::vector<std::string> wanted(argv + 1, argv + argc);
   unsigned jobs = 1;
   std::uint64_t effort = velquor::ComposeOptions::DEFAULT_EFFORT;
-  while (wanted.size() >= 2 && (wanted[0] == "--jobs" || wanted[0] == "--effort")) {
-    if (wanted[0] == "--jobs") jobs = static_cast<unsigned>(std::stoul(wanted[1]));
-    if (wanted[0] == "--effort") effort = std::stoull(wanted[1]);
+  const auto usage = [](std::FILE* out, int status) {
+    std::fprintf(out, "usage: velquor-compose-bench [--jobs N] [--effort E] [PATTERN...]\npatterns:");
+    for (const Pattern& pattern : all_patterns()) std::fprintf(out, " %s", pattern.name);
+    std::fprintf(out, "\n");
+    return status;
+  };
+  if (!wanted.empty() && (wanted[0] == "--help" || wanted[0] == "-h")) return usage(stdout, 0);
+  while (!wanted.empty() && (wanted[0] == "--jobs" || wanted[0] == "--effort")) {
+    const bool for_jobs = wanted[0] == "--jobs";
+    const auto number = wanted.size() < 2 ? std::nullopt
+                                          : velquor::bench::number_argument(
+                                                wanted[1], for_jobs ? std::numeric_limits<unsigned>::max()
+                                                                    : std::numeric_limits<std::uint64_t>::max());
+    if (!number) return usage(stderr, 2);
+    if (for_jobs) {
+      jobs = static_cast<unsigned>(*number);
+    } else {
+      effort = *number;
+    }
     wanted.erase(wanted.begin(), wanted.begin() + 2);
+  }
+  for (const std::string& name : wanted) {
+    if (std::ranges::none_of(all_patterns(), [&](const Pattern& pattern) { return pattern.name == name; })) {
+      std::fprintf(stderr, "no pattern named %s\n", name.c_str());
+      return usage(stderr, 2);
+    }
   }
   std::printf("jobs: %u, effort: %llu\n", jobs, static_cast<unsigned long long>(effort));
   std::printf("%-12s %9s %9s %9s %9s %7s %7s %10s %8s %10s %9s  %s\n", "pattern", "transfers", "horizon", "old-bound", "bound",
