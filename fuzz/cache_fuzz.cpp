@@ -3,8 +3,10 @@
 // key with bytes changed, cut short or with bytes appended. Loading it, with
 // the records read back or the document alone, never fails but by a miss;
 // the good entry is a hit with its document; an entry cut or lengthened is a
-// miss; a hit's document is the entry's last part, and an entry whose
-// records read is a hit for the document alone too.
+// miss; a hit's document is the entry's last part, an entry whose records
+// read is a hit for the document alone too, and an entry found without
+// being read whole is a hit exactly when loading it is, with the same
+// document.
 
 #include "check.hpp"
 
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -130,5 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (records) FUZZ_CHECK(document && document->document == records->document);
+  // Found without being read whole, the entry is a hit as loading it is,
+  // and copies out the same document.
+  auto found = f.cache->find(f.key);
+  FUZZ_CHECK(found.has_value() == document.has_value());
+  if (found) {
+    std::ostringstream copied;
+    FUZZ_CHECK(found->write_document(copied) && copied.str() == document->document);
+  }
   return 0;
 }

@@ -273,7 +273,7 @@ Shared answer_compose(const json& document, Context& context) {
   if (!transfers) return shared(std::unexpected(Failure{transfers.error().status, transfers.error().message}));
   const ComposeKey key = compose_key(context.topology, *transfers, *effort);
   const velquor::ComposeOptions options{.effort = *effort, .jobs = static_cast<unsigned>(*jobs)};
-  return context.compositions.get(key.text, [&] {
+  return context.compositions.get(key_text(key), [&] {
     return shared(composition(context, key, *transfers, options));
   });
 }

@@ -1,6 +1,7 @@
 #include "cache.hpp"
 
 #include "build_id.hpp"
+#include "sink_stream.hpp"
 
 #include <velquor/version.hpp>
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace velquor::cli {
@@ -31,7 +33,7 @@ namespace {
 
 // The first line of every entry and of every key; a change of the entry's
 // layout or of what a key holds raises its number.
-constexpr std::string_view MAGIC = "velquor-compose-cache 1\n";
+constexpr std::string_view MAGIC = "velquor-compose-cache 2\n";
 
 constexpr std::uint64_t PRIME_1 = 0x9E3779B97F4A7C15;
 constexpr std::uint64_t PRIME_2 = 0xC2B2AE3D27D4EB4F;
@@ -128,31 +130,50 @@ bool read_wait(std::string_view line, std::optional<TileWait>& wait) {
 
 // --- An entry ----------------------------------------------------------------
 // MAGIC, then a line of the key's, the wait's and the document's lengths and
-// the checksum of the three, then the three.
+// the checksum of the three, then the three. The lengths are written in 20
+// digits and the checksum in 16, so that the line has one width whatever
+// it holds: an entry is written with the line held open and the line filled
+// in once the document, written after it, has been counted and hashed.
 
-std::uint64_t checksum(std::uint64_t key_hash, std::string_view wait, std::string_view document) {
-  return mix(key_hash ^ std::rotl(cache_hash(wait), 21) ^ std::rotl(cache_hash(document), 42));
+constexpr std::size_t PART = std::size_t{1} << 20;  // the part a document is read and written in
+
+std::uint64_t checksum(std::uint64_t key_hash, std::string_view wait, std::uint64_t document_hash) {
+  return mix(key_hash ^ std::rotl(cache_hash(wait), 21) ^ std::rotl(document_hash, 42));
 }
 
-std::string entry_header(const ComposeKey& key, std::string_view wait, std::string_view document) {
-  return std::string(MAGIC) + std::to_string(key.text.size()) + ' ' + std::to_string(wait.size()) + ' ' +
-         std::to_string(document.size()) + ' ' + hex64(checksum(key.hash, wait, document)) + '\n';
+std::string digits20(std::uint64_t value) {
+  const std::string text = std::to_string(value);
+  return std::string(20 - text.size(), '0') + text;
 }
 
-// An entry's file, read part by part: the key is compared as it is read and
-// the document read into a string of its own size, so that loading an
-// entry of hundreds of megabytes holds nothing but its document.
+// The lengths' line of an entry, the width of every other.
+std::string lengths_line(std::uint64_t key, std::uint64_t wait, std::uint64_t document, std::uint64_t checksum) {
+  return digits20(key) + ' ' + digits20(wait) + ' ' + digits20(document) + ' ' + hex64(checksum) + '\n';
+}
+
+// An entry's file, read part by part: its key is compared and its document
+// hashed as they are read, so that finding an entry of hundreds of
+// megabytes holds neither.
 class EntryFile {
  public:
-  explicit EntryFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
+  explicit EntryFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {
     struct stat status {};
-    if (file_ && ::fstat(::fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
-      left_ = static_cast<std::uint64_t>(status.st_size);
+    if (file_ != nullptr && ::fstat(::fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
+      size_ = static_cast<std::uint64_t>(status.st_size);
     }
   }
+  EntryFile(const EntryFile&) = delete;
+  EntryFile& operator=(const EntryFile&) = delete;
+  ~EntryFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  /// The file, given up by this reader.
+  [[nodiscard]] std::FILE* release() noexcept { return std::exchange(file_, nullptr); }
 
   /// The bytes not yet read, as the file's size says.
-  [[nodiscard]] std::uint64_t left() const { return left_; }
+  [[nodiscard]] std::uint64_t left() const { return size_ - at_; }
+  [[nodiscard]] std::uint64_t at() const { return at_; }
 
   /// Whether the next bytes are `expected`.
   bool matches(std::string_view expected) {
@@ -167,7 +188,7 @@ class EntryFile {
 
   /// The next `size` bytes, which the file must hold.
   bool read(std::size_t size, std::string& out) {
-    if (size > left_) return false;
+    if (size > left()) return false;
     bool whole = false;
     // `size`, not the count the operation is handed: some versions of the
     // standard library hand it the capacity they rounded up to.
@@ -178,13 +199,25 @@ class EntryFile {
     return whole;
   }
 
+  /// The next `size` bytes handed to `sink` a part at a time.
+  bool each_part(std::uint64_t size, const Sink& sink) {
+    if (size > left()) return false;
+    std::vector<char> part(static_cast<std::size_t>(std::min<std::uint64_t>(size, PART)));
+    while (size > 0) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, part.size()));
+      if (!read_into(part.data(), count) || !sink(std::string_view(part.data(), count))) return false;
+      size -= count;
+    }
+    return true;
+  }
+
   /// The next line with its end, no longer than `limit`.
   bool line(std::size_t limit, std::string& out) {
     out.clear();
     for (int c = 0; out.size() < limit && c != '\n';) {
-      c = left_ > 0 ? std::fgetc(file_.get()) : EOF;
+      c = left() > 0 ? std::fgetc(file_) : EOF;
       if (c == EOF) return false;
-      --left_;
+      ++at_;
       out.push_back(static_cast<char>(c));
     }
     return out.back() == '\n';
@@ -192,13 +225,14 @@ class EntryFile {
 
  private:
   bool read_into(char* data, std::size_t size) {
-    if (size > left_ || std::fread(data, 1, size, file_.get()) != size) return false;
-    left_ -= size;
+    if (size > left() || std::fread(data, 1, size, file_) != size) return false;
+    at_ += size;
     return true;
   }
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-  std::uint64_t left_ = 0;
+  std::FILE* file_;
+  std::uint64_t size_ = 0;
+  std::uint64_t at_ = 0;
 };
 
 // The lengths of the key, the wait and the document and the checksum, from
@@ -220,57 +254,28 @@ std::optional<EntryHeader> header_of(std::string_view line) {
   return EntryHeader{(*lengths)[0], (*lengths)[1], (*lengths)[2], std::move(checksum)};
 }
 
-// The wait and the document of the entry at `path` when it is `key`'s and
-// whole: its lengths add up to the file, and its checksum holds.
-std::optional<std::pair<std::string, std::string>> read_entry(const std::filesystem::path& path,
-                                                              const ComposeKey& key) {
-  EntryFile file(path);
-  std::string line;
-  if (!file.matches(MAGIC) || !file.line(128, line)) return std::nullopt;
-  const auto header = header_of(line);
-  if (!header || header->key != key.text.size()) return std::nullopt;
-  const std::uint64_t left = file.left();  // the three parts must fill it
-  if (header->key > left || header->wait > left - header->key ||
-      header->document != left - header->key - header->wait || !file.matches(key.text)) {
-    return std::nullopt;
-  }
-  std::pair<std::string, std::string> parts;
-  auto& [wait, document] = parts;
-  if (!file.read(header->wait, wait) || !file.read(header->document, document)) return std::nullopt;
-  // The key read is `key.text`, byte for byte: its hash is the key's.
-  if (header->checksum != hex64(checksum(key.hash, wait, document))) return std::nullopt;
-  return parts;
+// Whether the file's next bytes are the whole key, compared as it is written.
+bool key_matches(EntryFile& file, const ComposeKey& key) {
+  bool same = true;
+  SinkStream written([&](std::string_view part) { return same = file.matches(part); });
+  const bool whole = write_key(key, written);
+  written.flush();
+  return whole && !written.fail() && same;
 }
 
-// Writes `parts` to a file of its own in the directory, then renames it
-// onto `path`: a reader sees the old entry or the new one, never a part.
-std::expected<void, std::string> write_atomically(const std::filesystem::path& path,
-                                                  std::initializer_list<std::string_view> parts) {
+// A name in the directory for `path`'s entry while it is written: the
+// process, a count and the clock make it the writer's own.
+std::filesystem::path temporary_for(const std::filesystem::path& path) {
   static std::atomic<std::uint64_t> written{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::filesystem::path temporary = path;
   std::string name = ".";
   for (const std::string& part : {path.filename().string(), std::to_string(::getpid()), std::to_string(written++),
                                   std::to_string(stamp)}) {
     name.append(part).append(".");
   }
+  std::filesystem::path temporary = path;
   temporary.replace_filename(name.append("tmp"));
-  const auto fail = [&](const std::string& why) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return std::unexpected("cannot write the cache entry " + path.string() + ": " + why);
-  };
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return fail(std::error_code(errno, std::generic_category()).message());
-    for (const std::string_view part : parts) file.write(part.data(), static_cast<std::streamsize>(part.size()));
-    file.close();
-    if (!file) return fail("the write failed");
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) return fail(error.message());
-  return {};
+  return temporary;
 }
 
 // Whether a composed exchange read from an entry fits the description it is
@@ -297,55 +302,178 @@ bool fits(const ComposedExchange& exchange, const TransferTable& transfers) {
 
 }  // namespace
 
-std::uint64_t cache_hash(std::string_view bytes) noexcept {
-  std::uint64_t hash = PRIME_1 ^ (bytes.size() * PRIME_2);
-  std::size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, 8);
-    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-    hash = std::rotl(hash ^ (word * PRIME_2), 31) * PRIME_1;
+CacheHash::CacheHash() noexcept : hash_(PRIME_1) {}
+
+void CacheHash::word(std::uint64_t word) noexcept { hash_ = std::rotl(hash_ ^ (word * PRIME_2), 31) * PRIME_1; }
+
+void CacheHash::add(std::string_view bytes) noexcept {
+  size_ += bytes.size();
+  // A word is its eight bytes, the first lowest, whichever parts they came in.
+  while (partial_bytes_ != 0 && !bytes.empty()) {
+    partial_ |= std::uint64_t{static_cast<unsigned char>(bytes.front())} << (8 * partial_bytes_);
+    bytes.remove_prefix(1);
+    if (++partial_bytes_ == 8) {
+      word(partial_);
+      partial_ = 0;
+      partial_bytes_ = 0;
+    }
   }
-  std::uint64_t tail = 0;
-  for (std::size_t k = bytes.size(); k-- > at;) tail = (tail << 8) | static_cast<unsigned char>(bytes[k]);
-  return mix(hash ^ (tail * PRIME_2) ^ (bytes.size() - at));
+  for (; bytes.size() >= 8; bytes.remove_prefix(8)) {
+    std::uint64_t whole = 0;
+    std::memcpy(&whole, bytes.data(), 8);
+    if constexpr (std::endian::native == std::endian::big) whole = std::byteswap(whole);
+    word(whole);
+  }
+  for (const char c : bytes) partial_ |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * partial_bytes_++);
+}
+
+std::uint64_t CacheHash::value() const noexcept {
+  return mix(hash_ ^ (partial_ * PRIME_2) ^ std::rotl(size_ * PRIME_1, 29) ^ partial_bytes_);
+}
+
+std::uint64_t cache_hash(std::string_view bytes) noexcept {
+  CacheHash hash;
+  hash.add(bytes);
+  return hash.value();
 }
 
 ComposeKey compose_key(const Topology& topology, const TransferTable& transfers, std::uint64_t effort) {
   ComposeKey key;
-  key.text = std::string(MAGIC) + "library " + VELQUOR_VERSION + " build " + composer_build_id() + "\ntiles " +
+  key.head = std::string(MAGIC) + "library " + VELQUOR_VERSION + " build " + composer_build_id() + "\ntiles " +
              std::to_string(topology.tile_count()) + "\neffort " + std::to_string(effort) + "\n";
-  std::ostringstream description;
-  (void)write_exchange(transfers, description);
-  key.text += std::move(description).str();
-  key.hash = cache_hash(key.text);
+  key.description = &transfers;
+  CacheHash hash;
+  SinkStream hashed([&](std::string_view part) {
+    hash.add(part);
+    return true;
+  });
+  (void)write_key(key, hashed);
+  hashed.flush();
+  key.size = hash.size();
+  key.hash = hash.value();
   return key;
+}
+
+bool write_key(const ComposeKey& key, std::ostream& out) {
+  out << key.head;
+  return key.description != nullptr && write_exchange(*key.description, out) && static_cast<bool>(out);
+}
+
+std::string key_text(const ComposeKey& key) {
+  std::ostringstream text;
+  (void)write_key(key, text);
+  return std::move(text).str();
 }
 
 std::filesystem::path ComposeCache::entry_path(const ComposeKey& key) const {
   return directory_ / (hex64(key.hash) + ".composed");
 }
 
-std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key, bool records) const {
-  auto parts = read_entry(entry_path(key), key);
-  if (!parts) return std::nullopt;
-  auto& [wait_line, document] = *parts;
+bool CacheEntry::read_document(std::string& out) {
+  if (std::fseek(file_.get(), static_cast<long>(at_), SEEK_SET) != 0) return false;
+  bool whole = false;
+  out.resize_and_overwrite(static_cast<std::size_t>(size_), [&](char* data, std::size_t) {
+    whole = std::fread(data, 1, static_cast<std::size_t>(size_), file_.get()) == size_;
+    return whole ? static_cast<std::size_t>(size_) : 0;
+  });
+  return whole;
+}
+
+bool CacheEntry::write_document(std::ostream& out) {
+  if (std::fseek(file_.get(), static_cast<long>(at_), SEEK_SET) != 0) return false;
+  std::vector<char> part(static_cast<std::size_t>(std::min<std::uint64_t>(size_, PART)));
+  for (std::uint64_t left = size_; left > 0;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, part.size()));
+    if (std::fread(part.data(), 1, count, file_.get()) != count) return false;
+    if (!out.write(part.data(), static_cast<std::streamsize>(count))) return true;
+    left -= count;
+  }
+  return true;
+}
+
+std::optional<CacheEntry> ComposeCache::find(const ComposeKey& key) const {
+  EntryFile file(entry_path(key));
+  std::string line;
+  if (!file.matches(MAGIC) || !file.line(128, line)) return std::nullopt;
+  const auto header = header_of(line);
+  if (!header || header->key != key.size) return std::nullopt;
+  const std::uint64_t left = file.left();  // the three parts must fill it
+  if (header->key > left || header->wait > left - header->key ||
+      header->document != left - header->key - header->wait || header->document == 0 || !key_matches(file, key)) {
+    return std::nullopt;
+  }
+  std::string wait_line;
   std::optional<TileWait> wait;
-  if (!read_wait(wait_line, wait) || document.empty()) return std::nullopt;
+  if (!file.read(header->wait, wait_line) || !read_wait(wait_line, wait)) return std::nullopt;
+  const std::uint64_t at = file.at();
+  CacheHash document;
+  const bool read = file.each_part(header->document, [&](std::string_view part) {
+    document.add(part);
+    return true;
+  });
+  // The key read is the key, byte for byte: its hash is the key's.
+  if (!read || header->checksum != hex64(checksum(key.hash, wait_line, document.value()))) return std::nullopt;
+  return CacheEntry(file.release(), at, header->document, std::move(wait));
+}
+
+std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key, bool records) const {
+  auto entry = find(key);
+  if (!entry) return std::nullopt;
+  std::string document;
+  if (!entry->read_document(document)) return std::nullopt;
   if (!records) return CachedComposition{{}, std::move(document), true};
   auto exchange = read_composed_json(document);
   if (!exchange) return std::nullopt;
-  exchange->busiest_wait = std::move(wait);
+  exchange->busiest_wait = entry->wait();
   return CachedComposition{std::move(*exchange), std::move(document), true};
+}
+
+std::expected<CacheEntry, std::string> ComposeCache::store(const ComposeKey& key, const std::optional<TileWait>& wait,
+                                                           const DocumentWriter& write) const {
+  const std::filesystem::path path = entry_path(key);
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+  if (error) return std::unexpected("cannot create the cache directory " + directory_.string() + ": " + error.message());
+  const std::filesystem::path temporary = temporary_for(path);
+  const auto fail = [&](const std::string& why) -> std::expected<CacheEntry, std::string> {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return std::unexpected("cannot write the cache entry " + path.string() + ": " + why);
+  };
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  if (!file) return fail(std::error_code(errno, std::generic_category()).message());
+  const std::string wait_line = wait_text(wait);
+  file << MAGIC << lengths_line(0, 0, 0, 0);
+  const bool key_written = write_key(key, file);
+  file << wait_line;
+  const auto at = static_cast<std::uint64_t>(file.tellp());
+  CacheHash document;
+  SinkStream hashed([&](std::string_view part) {
+    document.add(part);
+    return static_cast<bool>(file.write(part.data(), static_cast<std::streamsize>(part.size())));
+  });
+  const bool whole = key_written && write(hashed) && static_cast<bool>(hashed.flush());
+  file.seekp(static_cast<std::streamoff>(MAGIC.size()));
+  file << lengths_line(key.size, wait_line.size(), document.size(), checksum(key.hash, wait_line, document.value()));
+  file.close();
+  if (!whole || !file || document.size() == 0) return fail("the write failed");
+  // Opened before the rename, the file stays this writer's whole entry
+  // whatever another writer renames over it.
+  std::FILE* written = std::fopen(temporary.c_str(), "rb");
+  if (written == nullptr) return fail(std::error_code(errno, std::generic_category()).message());
+  CacheEntry entry(written, at, document.size(), wait);
+  std::filesystem::rename(temporary, path, error);
+  if (error) return fail(error.message());
+  return entry;
 }
 
 std::expected<void, std::string> ComposeCache::store(const ComposeKey& key, const ComposedExchange& exchange,
                                                      std::string_view document) const {
-  std::error_code error;
-  std::filesystem::create_directories(directory_, error);
-  if (error) return std::unexpected("cannot create the cache directory " + directory_.string() + ": " + error.message());
-  const std::string wait = wait_text(exchange.busiest_wait);
-  return write_atomically(entry_path(key), {entry_header(key, wait, document), key.text, wait, document});
+  auto stored = store(key, exchange.busiest_wait, [&](std::ostream& out) {
+    return static_cast<bool>(out.write(document.data(), static_cast<std::streamsize>(document.size())));
+  });
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return {};
 }
 
 std::expected<CachedComposition, ComposeError> compose_cached(const ComposeCache& cache, const ComposeKey& key,

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -204,21 +206,79 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
   return shown;
 }
 
-// Composes through the cache when one is given; without one, the document
-// is left empty, to be streamed.
-std::expected<CachedComposition, ComposeError> compose_with(const ComposeOptions& options, bool json,
-                                                            const Topology& topology,
-                                                            const TransferTable& transfers,
-                                                            const velquor::ComposeOptions& compose_options) {
+// Whether the JSON document alone goes out through the cache: copied from
+// its entry on a hit, written into a new one as it is written out on a
+// miss, and never held whole.
+bool streams_cache(const ComposeOptions& options, bool json) {
+  return json && !options.cache.empty() && options.programs_dir.empty();
+}
+
+// A composition and how its document is written: from the exchange, from
+// the document the cache gave, copied from an entry, or into an entry under
+// `key` as it is written out.
+struct Composition {
+  CachedComposition cached;
+  std::optional<CacheEntry> entry{};
+  std::optional<ComposeKey> key{};
+};
+
+// Composes, through the cache when one is given.
+std::expected<Composition, ComposeError> compose_with(const ComposeOptions& options, bool json,
+                                                      const Topology& topology, const TransferTable& transfers,
+                                                      const velquor::ComposeOptions& compose_options) {
   if (!options.cache.empty()) {
-    // The JSON document alone is written out as it stands in the entry.
-    const bool records = !json || !options.programs_dir.empty();
-    return compose_cached(ComposeCache(options.cache), compose_key(topology, transfers, options.effort), topology,
-                          transfers, compose_options, records);
+    const ComposeCache cache(options.cache);
+    ComposeKey key = compose_key(topology, transfers, options.effort);
+    if (!streams_cache(options, json)) {
+      auto cached = compose_cached(cache, key, topology, transfers, compose_options);
+      if (!cached) return std::unexpected(std::move(cached.error()));
+      return Composition{std::move(*cached)};
+    }
+    if (auto entry = cache.find(key)) {
+      return Composition{{.exchange = {}, .document = {}, .hit = true}, std::move(entry), std::move(key)};
+    }
+    auto composed = compose_exchange(topology, transfers, compose_options);
+    if (!composed) return std::unexpected(std::move(composed.error()));
+    return Composition{{.exchange = std::move(*composed), .document = {}, .hit = false}, std::nullopt, std::move(key)};
   }
   auto composed = compose_exchange(topology, transfers, compose_options);
   if (!composed) return std::unexpected(std::move(composed.error()));
-  return CachedComposition{std::move(*composed), {}, false};
+  return Composition{{.exchange = std::move(*composed), .document = {}, .hit = false}};
+}
+
+// Writes the JSON document of `composition`. Error: the entry it is copied
+// from could not be read. A warning of the cache goes to `warning`.
+std::expected<void, std::string> write_json_document(const ComposeOptions& options, const Topology& topology,
+                                                     const TransferTable& transfers, Composition& composition,
+                                                     bool flat, std::ostream& out, std::string& warning) {
+  const ComposedExchange& composed = composition.cached.exchange;
+  const ComposeCache cache(options.cache);
+  const auto unreadable = [&](const ComposeKey& key) {
+    return std::unexpected("cannot read the cache entry " + cache.entry_path(key).string());
+  };
+  if (composition.entry && composition.key) {
+    if (!composition.entry->write_document(out)) return unreadable(*composition.key);
+  } else if (composition.key) {
+    // The entry is written whole before its document goes out: a reader
+    // that leaves early leaves no entry half written.
+    auto stored = cache.store(*composition.key, composed.busiest_wait, [&](std::ostream& entry) {
+      return write_composed_json(composed, topology, transfers, entry);
+    });
+    if (stored) {
+      if (!stored->write_document(out)) return unreadable(*composition.key);
+    } else {
+      warning = std::move(stored.error());
+      (void)write_composed_json(composed, topology, transfers, out);
+    }
+  } else if (!composition.cached.document.empty()) {
+    out << composition.cached.document;
+  } else if (flat) {
+    (void)write_composed_json(composed, topology, transfers, out);
+  } else {
+    (void)write_composed_json(composed, out);
+  }
+  out << "\n";
+  return {};
 }
 
 }  // namespace
@@ -297,21 +357,24 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
   }
   clock.lap("read");
   // The document is written from the description and the flat schedule:
-  // no record per piece (the cache keeps the document it writes whole).
-  velquor::ComposeOptions compose_options{
-      .effort = options.effort, .jobs = options.jobs, .transfers = !json || !options.cache.empty()};
+  // no record per piece (the cache keeps the document it writes whole
+  // where it gives records back).
+  const bool flat = json && (options.cache.empty() || streams_cache(options, json));
+  velquor::ComposeOptions compose_options{.effort = options.effort, .jobs = options.jobs, .transfers = !flat};
   if (progress.shown()) compose_options.progress = [&](const ComposeProgress& step) { progress.composing(step); };
-  const auto cached = compose_with(options, json, topology, *transfers, compose_options);
-  if (!cached) {
+  auto composition = compose_with(options, json, topology, *transfers, compose_options);
+  if (!composition) {
     progress.done();
-    write_refusal(std::cerr, options.file, topology, *transfers, cached.error().message);
+    write_refusal(std::cerr, options.file, topology, *transfers, composition.error().message);
     return EXIT_REJECTED;
   }
-  const ComposedExchange* const composed = &cached->exchange;
-  clock.lap(cached->hit ? "cache hit" : "compose");
-  if (!cached->warning.empty()) {
+  const ComposedExchange* const composed = &composition->cached.exchange;
+  clock.lap(composition->cached.hit ? "cache hit" : "compose");
+  std::string warning = composition->cached.warning;
+  if (!warning.empty()) {
     progress.done();
-    std::cerr << "warning: " << cached->warning << "\n";
+    std::cerr << "warning: " << warning << "\n";
+    warning.clear();
   }
   progress.step("writing");
   if (!options.programs_dir.empty()) {
@@ -332,12 +395,17 @@ int run_compose(const ComposeOptions& options, bool json, const Topology& topolo
     }
   }
   std::ostream& out = file.is_open() ? static_cast<std::ostream&>(file) : std::cout;
-  if (json && !cached->document.empty()) {
-    out << cached->document << "\n";
-  } else if (json && !compose_options.transfers) {
-    if (write_composed_json(*composed, topology, *transfers, out)) out << "\n";
-  } else if (json) {
-    if (write_composed_json(*composed, out)) out << "\n";
+  if (json) {
+    if (auto written = write_json_document(options, topology, *transfers, *composition, flat, out, warning);
+        !written) {
+      progress.done();
+      std::cerr << "error: " << written.error() << "\n";
+      return EXIT_OUTPUT;
+    }
+    if (!warning.empty()) {
+      progress.done();
+      std::cerr << "warning: " << warning << "\n";
+    }
   } else {
     write_summary(out, topology, *transfers, *composed, options.why);
     write_program_sizes(out, *composed);

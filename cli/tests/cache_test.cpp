@@ -83,6 +83,12 @@ ino_t inode(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+std::string compose_line(const std::string& description, const json& options = json::object()) {
+  json request{{"command", "compose"}, {"description", json::parse(description)}};
+  request.update(options);
+  return request.dump() + "\n";
+}
+
 TEST_F(Cache, MissThenHitGiveTheBytesOfComposing) {
   const struct {
     const char* what;
@@ -198,6 +204,38 @@ TEST_F(Cache, DamagedEntriesAreComposedAgainAndRewritten) {
   }
 }
 
+// The JSON form streams its document into the entry as it writes it out;
+// the text form, the batch and Python store the document they hold. Every
+// road writes the same entry, and each reads the entry another wrote.
+TEST_F(Cache, EveryRoadWritesAndReadsOneEntry) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string input;
+  } roads[] = {
+      {"json", {"--format", "json", "compose", "--cache", dir(), "--timings", "-q"}, EXCHANGE},
+      {"text", {"compose", "--cache", dir(), "--timings", "-q"}, EXCHANGE},
+      {"batch", {"batch", "--cache", dir()}, compose_line(EXCHANGE)},
+  };
+  std::string written;
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    fs::remove_all(dir());
+    ASSERT_EQ(run_tool(road.arguments, road.input).status, 0);
+    ASSERT_EQ(entries().size(), 1u);
+    const std::string entry = read_file(entries().front());
+    if (written.empty()) written = entry;
+    EXPECT_EQ(entry, written);
+  }
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.what);
+    const ino_t before = inode(entries().front());
+    const ToolRun run = run_tool(road.arguments, road.input);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(inode(entries().front()), before) << "a hit must not write the entry again";
+  }
+}
+
 TEST_F(Cache, AnUnwritableCacheWarnsAndComposes) {
   const std::string blocked = file("cache-blocked", "a file, not a directory");
   const ToolRun plain = run_tool({"--format", "json", "compose"}, EXCHANGE);
@@ -205,12 +243,6 @@ TEST_F(Cache, AnUnwritableCacheWarnsAndComposes) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, plain.out);
   EXPECT_NE(run.err.find("warning: cannot create the cache directory"), std::string::npos) << run.err;
-}
-
-std::string compose_line(const std::string& description, const json& options = json::object()) {
-  json request{{"command", "compose"}, {"description", json::parse(description)}};
-  request.update(options);
-  return request.dump() + "\n";
 }
 
 // A batch of repeated requests (spelled otherwise, with other thread counts,
