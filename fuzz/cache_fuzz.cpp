@@ -67,27 +67,30 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Filled in place: the key points at the fixture's own description.
+void fill(Fixture& f) {
+  f.description = table_of(std::vector<Transfer>{
+      {.name = "a", .sender = 0, .receivers = {1, 2}, .words = 5, .source = 0x1000, .destination = 0x50000,
+       .after = {}},
+      {.name = "b", .sender = 2, .receivers = {0}, .words = 3, .source = 0x2000, .destination = 0x50100,
+       .after = {0}}});
+  f.key = cli::compose_key(f.topology, f.description, 0);
+  static const TemporaryDirectory directory;
+  f.cache.emplace(directory.path);
+  const auto composed = cli::compose_cached(*f.cache, f.key, f.topology, f.description, {.effort = 0});
+  if (!composed || !composed->warning.empty()) {
+    std::fprintf(stderr, "the good entry: %s\n", composed ? composed->warning.c_str() : composed.error().message.c_str());
+    std::abort();
+  }
+  f.entry = f.cache->entry_path(f.key);
+  f.good = read_file(f.entry);
+  f.good_document = composed->document;
+}
+
 const Fixture& fixture() {
-  static const Fixture made = [] {
-    Fixture f;
-    f.description = table_of(std::vector<Transfer>{
-        {.name = "a", .sender = 0, .receivers = {1, 2}, .words = 5, .source = 0x1000, .destination = 0x50000,
-         .after = {}},
-        {.name = "b", .sender = 2, .receivers = {0}, .words = 3, .source = 0x2000, .destination = 0x50100,
-         .after = {0}}});
-    f.key = cli::compose_key(f.topology, f.description, 0);
-    static const TemporaryDirectory directory;
-    f.cache.emplace(directory.path);
-    const auto composed = cli::compose_cached(*f.cache, f.key, f.topology, f.description, {.effort = 0});
-    if (!composed || !composed->warning.empty()) {
-      std::fprintf(stderr, "the good entry: %s\n", composed ? composed->warning.c_str() : composed.error().message.c_str());
-      std::abort();
-    }
-    f.entry = f.cache->entry_path(f.key);
-    f.good = read_file(f.entry);
-    f.good_document = composed->document;
-    return f;
-  }();
+  static Fixture made;
+  static const bool filled = (fill(made), true);
+  (void)filled;
   return made;
 }
 
