@@ -207,15 +207,15 @@ std::expected<std::vector<bool>, std::string> shown_tiles(const ComposeOptions& 
 }
 
 // Whether the JSON document alone goes out through the cache: copied from
-// its entry on a hit, written into a new one as it is written out on a
+// its entry on a hit, written into a new entry and copied out of it on a
 // miss, and never held whole.
 bool streams_cache(const ComposeOptions& options, bool json) {
   return json && !options.cache.empty() && options.programs_dir.empty();
 }
 
 // A composition and how its document is written: from the exchange, from
-// the document the cache gave, copied from an entry, or into an entry under
-// `key` as it is written out.
+// the document the cache gave, copied from an entry, or into a new entry
+// under `key` and copied out of it.
 struct Composition {
   CachedComposition cached;
   std::optional<CacheEntry> entry{};
