@@ -87,9 +87,11 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
   if (expect_.empty()) {
     report = verify_exchange(topology, programs->programs, programs->form);
   } else {
-    const auto description_text = InputText::open(expect_);
+    auto description_text = InputText::open(expect_);
     if (!description_text) return usage(err, description_text.error());
     const auto transfers = read_exchange(description_text->view());
+    // The text is not needed past its records.
+    description_text->release();
     if (!transfers) {
       const DescriptionError& error = transfers.error();
       err << "error: " << unreadable(expect_, error.message) << "\n";
