@@ -138,12 +138,6 @@ std::expected<Result, ExchangeError> execute(const Request& request, const Topol
   return result;
 }
 
-std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json) {
-  auto transfers = read_exchange(json);
-  if (!transfers) return std::unexpected(DocumentFailure{status_of(transfers.error()), transfers.error().message});
-  return std::move(*transfers);
-}
-
 std::expected<TransferTable, DocumentFailure> read_description_table(std::string_view json) {
   auto transfers = read_exchange_table(json);
   if (!transfers) return std::unexpected(DocumentFailure{status_of(transfers.error()), transfers.error().message});
@@ -156,7 +150,7 @@ std::expected<ExchangeReport, DocumentFailure> verify_programs(std::string_view 
   const auto document = read_programs_json(programs);
   if (!document) return std::unexpected(DocumentFailure{EXIT_USAGE, document.error().message});
   if (!expect) return verify_exchange(topology, document->programs, document->form);
-  const auto transfers = read_description(*expect);
+  const auto transfers = read_description_table(*expect);
   if (!transfers) return std::unexpected(transfers.error());
   auto report = verify_exchange(topology, document->programs, document->form, *transfers);
   if (!report) return std::unexpected(DocumentFailure{EXIT_REJECTED, report.error().message});

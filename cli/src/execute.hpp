@@ -67,11 +67,8 @@ struct DocumentFailure {
   std::string message;
 };
 
-/// Reads the description `json`, as `velquor compose` does. Error: status 2
-/// for a description that cannot be read, 1 for one refused.
-[[nodiscard]] std::expected<std::vector<Transfer>, DocumentFailure> read_description(std::string_view json);
-
-/// `read_description` into a table.
+/// Reads the description `json` into a table, as `velquor compose` does.
+/// Error: status 2 for a description that cannot be read, 1 for one refused.
 [[nodiscard]] std::expected<TransferTable, DocumentFailure> read_description_table(std::string_view json);
 
 /// Reads the programs document `programs` and verifies it, against the

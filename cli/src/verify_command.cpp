@@ -89,8 +89,9 @@ int VerifyCommand::run(std::string_view format, const Topology& topology, std::i
   } else {
     auto description_text = InputText::open(expect_);
     if (!description_text) return usage(err, description_text.error());
-    const auto transfers = read_exchange(description_text->view());
-    // The text is not needed past its records.
+    // Read flat, as `compose` reads it: no record per transfer, and the
+    // text is not needed past the table.
+    const auto transfers = read_exchange_table(description_text->view());
     description_text->release();
     if (!transfers) {
       const DescriptionError& error = transfers.error();

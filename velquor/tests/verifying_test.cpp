@@ -439,6 +439,10 @@ TEST(VerifyFaults, AgainstTheDescription) {
     faults[i].second(transfers);
     const ExchangeReport report = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, transfers).value();
     EXPECT_EQ(kinds(report), expected[i]) << listing(report);
+    // The same report from the description held flat.
+    const auto flat = verify_exchange(quarn(), fixture.programs, ProgramForm::Whole, table_of(transfers));
+    ASSERT_TRUE(flat.has_value());
+    EXPECT_EQ(write_report_json(*flat), write_report_json(report));
     // A finding about an event names its word; a missing transfer has none.
     for (const Finding& finding : report.findings) {
       if (finding.kind == FindingKind::MissingTransfer) {
@@ -501,6 +505,13 @@ TEST(VerifyFaults, ForwardBeforeTheReceiveEnds) {
   const ExchangeReport report = verify_exchange(quarn(), programs, ProgramForm::Whole, relay().transfers).value();
   EXPECT_EQ(kinds(report), (Kinds{{FindingKind::OrderViolation, 736}, {FindingKind::StaleForward, 736}}))
       << listing(report);
+  TransferTable flat = table_of(relay().transfers);
+  const auto from_table = verify_exchange(quarn(), programs, ProgramForm::Whole, flat);
+  ASSERT_TRUE(from_table.has_value());
+  EXPECT_EQ(write_report_json(*from_table), write_report_json(report));
+  // A table whose arrays do not fit together is refused before any program is read.
+  flat.first_receiver.pop_back();
+  EXPECT_FALSE(verify_exchange(quarn(), programs, ProgramForm::Whole, flat).has_value());
 }
 
 TEST(VerifyReport, SameInputSameReportAndJson) {

@@ -236,6 +236,13 @@ struct ExchangeReport {
     const Topology& topology, std::span<const TileProgram> programs, ProgramForm form,
     std::span<const Transfer> transfers);
 
+/// `verify_exchange` against a description held flat: the same report, with
+/// no record per transfer. Error also: a table whose arrays do not fit
+/// together.
+[[nodiscard]] VELQUOR_API std::expected<ExchangeReport, DescriptionFault> verify_exchange(
+    const Topology& topology, std::span<const TileProgram> programs, ProgramForm form,
+    const TransferTable& transfers);
+
 /// The report as one JSON document (the tool's `verify --format json`).
 [[nodiscard]] VELQUOR_API std::string write_report_json(const ExchangeReport& report);
 

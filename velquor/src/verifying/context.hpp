@@ -6,6 +6,8 @@
 
 #include <velquor/verifying.hpp>
 
+#include "exchange/transfer_list.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -67,7 +69,7 @@ void match_events(Verification& verification);
 void check_memory(Verification& verification);
 void check_horizons(Verification& verification);
 void list_roles(Verification& verification);
-void compare_with_description(Verification& verification, std::span<const Transfer> transfers);
+void compare_with_description(Verification& verification, documents::TransferList transfers);
 void sort_findings(Verification& verification);
 
 // Message text.

@@ -4,6 +4,8 @@
 
 #include "context.hpp"
 
+#include "exchange/transfer_list.hpp"
+
 #include <algorithm>
 #include <tuple>
 
@@ -28,8 +30,8 @@ struct Segment {
   [[nodiscard]] auto key() const { return std::make_tuple(sender, receiver, shift(), source, destination, bytes); }
 };
 
-std::string transfer_text(std::span<const Transfer> transfers, std::size_t t) {
-  return text({"transfer ", number(t), " (\"", printable(transfers[t].name), "\")"});
+std::string transfer_text(const documents::TransferList& transfers, std::size_t t) {
+  return text({"transfer ", number(t), " (\"", printable(transfers.name(t)), "\")"});
 }
 
 std::string segment_text(const Segment& segment) {
@@ -59,7 +61,7 @@ void normalize(std::vector<Segment>& segments) {
 
 struct Checker {
   Verification& v;
-  std::span<const Transfer> transfers;
+  documents::TransferList transfers;
   // (sender, receiver, transfer, the receiver's destination), sorted: the
   // transfers of each pair of tiles.
   std::vector<std::tuple<std::uint16_t, std::uint16_t, std::size_t, std::uint32_t>> pairs;
@@ -71,7 +73,7 @@ struct Checker {
 
   void index_pairs() {
     for (std::size_t t = 0; t < transfers.size(); ++t) {
-      const Transfer& transfer = transfers[t];
+      const documents::TransferRef transfer = transfers[t];
       for (std::size_t r = 0; r < transfer.receivers.size(); ++r) {
         pairs.emplace_back(transfer.sender, transfer.receivers[r], t, receiver_destination(transfer, r));
       }
@@ -88,7 +90,7 @@ struct Checker {
         std::ranges::lower_bound(pairs, std::tuple(send.tile, receive.tile, std::size_t{0}, std::uint32_t{0}));
     for (auto it = first; it != pairs.end() && std::get<0>(*it) == send.tile && std::get<1>(*it) == receive.tile;
          ++it) {
-      const Transfer& transfer = transfers[std::get<2>(*it)];
+      const documents::TransferRef transfer = transfers[std::get<2>(*it)];
       const std::int64_t offset = std::int64_t{send.source} - transfer.source;
       if (offset < 0 || std::int64_t{receive.destination} - std::get<3>(*it) != offset) continue;
       if (offset + 4LL * receive.words <= 4LL * transfer.words) return std::get<2>(*it);
@@ -104,9 +106,9 @@ struct Checker {
     std::vector<Segment> segments;
     segments.reserve(pairs.size());
     for (const auto& [sender, receiver, t, destination] : pairs) {
-      if (transfers[t].words == 0) continue;
-      segments.push_back(
-          Segment{sender, receiver, transfers[t].source, destination, 4ULL * transfers[t].words, t});
+      const documents::TransferRef transfer = transfers[t];
+      if (transfer.words == 0) continue;
+      segments.push_back(Segment{sender, receiver, transfer.source, destination, 4ULL * transfer.words, t});
     }
     normalize(segments);
     return segments;
@@ -239,15 +241,16 @@ struct Checker {
       return std::span<const std::size_t>(grouped).subspan(offsets[t], offsets[t + 1] - offsets[t]);
     };
     for (std::size_t t = 0; t < transfers.size(); ++t) {
-      const auto& after = transfers[t].after;
+      const documents::TransferRef transfer = transfers[t];
+      const std::span<const std::size_t> after = transfer.after;
       for (auto it = after.begin(); it != after.end(); ++it) {
         const std::size_t before = *it;
         if (!span[t].seen || !span[before].seen) continue;
         if (std::find(after.begin(), it, before) != it) continue;  // named twice
         if (span[t].start <= span[before].end) {
-          v.add(FindingKind::OrderViolation, transfers[t].sender, span[t].start, span[t].start_word,
+          v.add(FindingKind::OrderViolation, transfer.sender, span[t].start, span[t].start_word,
                 text({transfer_text(transfers, t), " starts on cycle ", number(span[t].start), " on tile ",
-                      number(transfers[t].sender), ", but it comes after ", transfer_text(transfers, before),
+                      number(transfer.sender), ", but it comes after ", transfer_text(transfers, before),
                       ", whose last role ends on cycle ", number(span[before].end), " on tile ",
                       number(span[before].end_tile)}));
         }
@@ -297,7 +300,7 @@ struct Checker {
 
 }  // namespace
 
-void compare_with_description(Verification& v, std::span<const Transfer> transfers) {
+void compare_with_description(Verification& v, documents::TransferList transfers) {
   Checker checker{v, transfers, {}, {}, {}, {}};
   checker.index_pairs();
   checker.assign();

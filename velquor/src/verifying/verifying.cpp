@@ -43,7 +43,7 @@ std::string_view finding_name(FindingKind kind) noexcept {
 namespace {
 
 ExchangeReport verify(const Topology& topology, std::span<const TileProgram> programs, ProgramForm form,
-                      const std::span<const Transfer>* transfers) {
+                      const documents::TransferList* transfers) {
   detail::Verification verification(topology, form);
   detail::read_programs(verification, programs);
   detail::match_events(verification);
@@ -65,7 +65,16 @@ std::expected<ExchangeReport, DescriptionFault> verify_exchange(const Topology& 
                                                                 std::span<const TileProgram> programs,
                                                                 ProgramForm form, std::span<const Transfer> transfers) {
   if (auto sound = check_description(topology, transfers); !sound) return std::unexpected(std::move(sound.error()));
-  return verify(topology, programs, form, &transfers);
+  const documents::TransferList list(transfers);
+  return verify(topology, programs, form, &list);
+}
+
+std::expected<ExchangeReport, DescriptionFault> verify_exchange(const Topology& topology,
+                                                                std::span<const TileProgram> programs,
+                                                                ProgramForm form, const TransferTable& transfers) {
+  if (auto sound = check_description(topology, transfers); !sound) return std::unexpected(std::move(sound.error()));
+  const documents::TransferList list(transfers);
+  return verify(topology, programs, form, &list);
 }
 
 std::optional<BusyTile> busiest_tile(const ExchangeReport& report) {
