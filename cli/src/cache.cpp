@@ -177,10 +177,10 @@ class EntryFile {
 
   /// Whether the next bytes are `expected`.
   bool matches(std::string_view expected) {
-    char block[1 << 16];
+    block_.resize(std::size_t{1} << 16);
     while (!expected.empty()) {
-      const std::size_t part = std::min(expected.size(), sizeof block);
-      if (!read_into(block, part) || std::memcmp(block, expected.data(), part) != 0) return false;
+      const std::size_t part = std::min(expected.size(), block_.size());
+      if (!read_into(block_.data(), part) || std::memcmp(block_.data(), expected.data(), part) != 0) return false;
       expected.remove_prefix(part);
     }
     return true;
@@ -233,6 +233,7 @@ class EntryFile {
   std::FILE* file_;
   std::uint64_t size_ = 0;
   std::uint64_t at_ = 0;
+  std::vector<char> block_;  // what `matches` compares, on the heap
 };
 
 // The lengths of the key, the wait and the document and the checksum, from

@@ -4,12 +4,12 @@
 // a document of hundreds of megabytes can be hashed, compared with a file
 // or written to two places as it is written, without being held whole.
 
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
+#include <vector>
 
 namespace velquor::cli {
 
@@ -18,7 +18,9 @@ using Sink = std::function<bool(std::string_view)>;
 
 class SinkBuffer : public std::streambuf {
  public:
-  explicit SinkBuffer(Sink sink) : sink_(std::move(sink)) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit SinkBuffer(Sink sink) : sink_(std::move(sink)), buffer_(std::size_t{64} << 10) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
   SinkBuffer(const SinkBuffer&) = delete;
   SinkBuffer& operator=(const SinkBuffer&) = delete;
   ~SinkBuffer() override = default;
@@ -50,7 +52,7 @@ class SinkBuffer : public std::streambuf {
   }
 
   Sink sink_;
-  std::array<char, std::size_t{64} << 10> buffer_{};
+  std::vector<char> buffer_;  // on the heap: a stream may live on a thread's small stack
 };
 
 /// A stream over a `SinkBuffer`: `SinkStream out(sink); write(out);
