@@ -1,9 +1,14 @@
 #include "naming.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace velquor::detail {
 
@@ -14,26 +19,59 @@ using PieceRef = std::pair<std::uint32_t, std::uint32_t>;  // transfer, piece
 std::uint64_t tile_cycle(std::uint16_t tile, std::uint32_t cycle) { return (std::uint64_t{tile} << 32) | cycle; }
 
 // What the report shows of a piece without knowing its sender: its start,
-// words, addresses and receive cycles (sorted, since receivers are unknown).
+// words, addresses and receive cycles (sorted, since receivers are unknown),
+// these last in a pool of every print's cycles. `first` and `second` place
+// it: a piece's transfer and index, or a group's index.
 struct Fingerprint {
   std::uint32_t start = 0;
   std::uint32_t words = 0;
   std::uint32_t source = 0;
-  std::vector<std::uint32_t> cycles;
-
-  bool operator==(const Fingerprint&) const = default;
+  std::uint32_t cycles = 0;  // how many, from `at` in the pool
+  std::uint64_t at = 0;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
 };
 
-struct FingerprintHash {
-  std::size_t operator()(const Fingerprint& print) const noexcept {
-    std::size_t hash = 0;
-    const auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 0x100000001B3ULL + 0x9E3779B97F4A7C15ULL; };
-    mix(print.start);
-    mix(print.words);
-    mix(print.source);
-    for (const std::uint32_t cycle : print.cycles) mix(cycle);
-    return hash;
+// Fingerprints with their cycles in one pool, sorted by what they show and
+// then by where they come from.
+class Prints {
+ public:
+  void add(std::uint32_t start, std::uint32_t words, std::uint32_t source, std::uint32_t first,
+           std::uint32_t second) {
+    const std::uint64_t at = prints_.empty() ? 0 : prints_.back().at + prints_.back().cycles;
+    std::sort(cycles_.begin() + static_cast<std::ptrdiff_t>(at), cycles_.end());
+    prints_.push_back({start, words, source, static_cast<std::uint32_t>(cycles_.size() - at), at, first, second});
   }
+  /// A cycle of the print `add` will add next.
+  void cycle(std::uint32_t cycle) { cycles_.push_back(cycle); }
+
+  void sort() {
+    std::ranges::sort(prints_, [&](const Fingerprint& a, const Fingerprint& b) {
+      if (const auto order = compare(a, b); order != 0) return order < 0;
+      return std::pair(a.first, a.second) < std::pair(b.first, b.second);
+    });
+  }
+
+  /// Whether `a` shows less than `b` of `other`, -1, 0 or 1.
+  [[nodiscard]] int compare(const Fingerprint& a, const Fingerprint& b, const Prints* other = nullptr) const {
+    if (a.start != b.start) return a.start < b.start ? -1 : 1;
+    if (a.words != b.words) return a.words < b.words ? -1 : 1;
+    if (a.source != b.source) return a.source < b.source ? -1 : 1;
+    const std::span<const std::uint32_t> x = cycles_of(a);
+    const std::span<const std::uint32_t> y = (other == nullptr ? this : other)->cycles_of(b);
+    const auto order = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  }
+
+  [[nodiscard]] const std::vector<Fingerprint>& prints() const { return prints_; }
+
+ private:
+  [[nodiscard]] std::span<const std::uint32_t> cycles_of(const Fingerprint& print) const {
+    return std::span(cycles_).subspan(print.at, print.cycles);
+  }
+
+  std::vector<Fingerprint> prints_;
+  std::vector<std::uint32_t> cycles_;
 };
 
 // The receive bars of each group, by the lines from its send.
@@ -72,31 +110,45 @@ void name_by_description(TimelineLayout& layout, const ComposedExchange& compose
   }
 }
 
-// Without a description, by fingerprint; identical pieces are taken in order.
+// Without a description, by fingerprint; identical pieces are taken in order:
+// of the groups and the pieces of one fingerprint, the k-th group by index
+// takes the k-th piece by transfer and index. Both sides are sorted and
+// merged, with no map of a node per piece.
 void name_by_fingerprint(TimelineLayout& layout, const ComposedExchange& composed) {
-  std::unordered_map<Fingerprint, std::vector<PieceRef>, FingerprintHash> pieces;
+  Prints pieces;
   for (std::uint32_t t = 0; t < composed.transfers.size(); ++t) {
     const auto& list = composed.transfers[t].pieces;
     for (std::uint32_t p = 0; p < list.size(); ++p) {
-      Fingerprint print{list[p].start_cycle, list[p].words, list[p].source, list[p].receive_cycles};
-      std::ranges::sort(print.cycles);
-      pieces[std::move(print)].push_back({t, p});
+      for (const std::uint32_t cycle : list[p].receive_cycles) pieces.cycle(cycle);
+      pieces.add(list[p].start_cycle, list[p].words, list[p].source, t, p);
     }
   }
-  for (auto& [print, refs] : pieces) std::ranges::reverse(refs);
+  Prints groups;
   const auto receives = receives_by_group(layout);
   for (std::size_t g = 0; g < layout.groups.size(); ++g) {
-    TimelineGroup& group = layout.groups[g];
+    const TimelineGroup& group = layout.groups[g];
     if (!group.send_bar || receives[g].empty()) continue;
     const TimelineBar& send = layout.bars[*group.send_bar];
-    Fingerprint print{send.cycle, send.words, send.address, {}};
-    for (const std::uint32_t bar : receives[g]) print.cycles.push_back(layout.bars[bar].cycle);
-    std::ranges::sort(print.cycles);
-    const auto found = pieces.find(print);
-    if (found == pieces.end() || found->second.empty()) continue;
-    group.transfer = found->second.back().first;
-    group.piece = found->second.back().second;
-    found->second.pop_back();
+    for (const std::uint32_t bar : receives[g]) groups.cycle(layout.bars[bar].cycle);
+    groups.add(send.cycle, send.words, send.address, static_cast<std::uint32_t>(g), 0);
+  }
+  pieces.sort();
+  groups.sort();
+  const std::vector<Fingerprint>& asked = groups.prints();
+  const std::vector<Fingerprint>& found = pieces.prints();
+  for (std::size_t g = 0, p = 0; g < asked.size() && p < found.size();) {
+    const int order = groups.compare(asked[g], found[p], &pieces);
+    if (order < 0) {
+      ++g;
+    } else if (order > 0) {
+      ++p;
+    } else {
+      TimelineGroup& group = layout.groups[asked[g].first];
+      group.transfer = found[p].first;
+      group.piece = found[p].second;
+      ++g;
+      ++p;
+    }
   }
 }
 
