@@ -104,7 +104,6 @@ struct CachedComposition {
 class CacheEntry {
  public:
   [[nodiscard]] const std::optional<TileWait>& wait() const noexcept { return wait_; }
-  [[nodiscard]] std::uint64_t document_size() const noexcept { return size_; }
 
   /// Reads the document whole.
   [[nodiscard]] bool read_document(std::string& out);
