@@ -156,20 +156,15 @@ std::string lengths_line(std::uint64_t key, std::uint64_t wait, std::uint64_t do
 // megabytes holds neither.
 class EntryFile {
  public:
-  explicit EntryFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {
+  explicit EntryFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {
     struct stat status {};
-    if (file_ != nullptr && ::fstat(::fileno(file_), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (file_ && ::fstat(::fileno(file_.get()), &status) == 0 && S_ISREG(status.st_mode)) {
       size_ = static_cast<std::uint64_t>(status.st_size);
     }
   }
-  EntryFile(const EntryFile&) = delete;
-  EntryFile& operator=(const EntryFile&) = delete;
-  ~EntryFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
 
   /// The file, given up by this reader.
-  [[nodiscard]] std::FILE* release() noexcept { return std::exchange(file_, nullptr); }
+  [[nodiscard]] std::FILE* release() noexcept { return file_.release(); }
 
   /// The bytes not yet read, as the file's size says.
   [[nodiscard]] std::uint64_t left() const { return size_ - at_; }
@@ -215,7 +210,7 @@ class EntryFile {
   bool line(std::size_t limit, std::string& out) {
     out.clear();
     for (int c = 0; out.size() < limit && c != '\n';) {
-      c = left() > 0 ? std::fgetc(file_) : EOF;
+      c = left() > 0 ? std::fgetc(file_.get()) : EOF;
       if (c == EOF) return false;
       ++at_;
       out.push_back(static_cast<char>(c));
@@ -225,12 +220,12 @@ class EntryFile {
 
  private:
   bool read_into(char* data, std::size_t size) {
-    if (size > left() || std::fread(data, 1, size, file_) != size) return false;
+    if (size > left() || std::fread(data, 1, size, file_.get()) != size) return false;
     at_ += size;
     return true;
   }
 
-  std::FILE* file_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::uint64_t size_ = 0;
   std::uint64_t at_ = 0;
   std::vector<char> block_;  // what `matches` compares, on the heap
@@ -370,16 +365,6 @@ std::filesystem::path ComposeCache::entry_path(const ComposeKey& key) const {
   return directory_ / (hex64(key.hash) + ".composed");
 }
 
-bool CacheEntry::read_document(std::string& out) {
-  if (std::fseek(file_.get(), static_cast<long>(at_), SEEK_SET) != 0) return false;
-  bool whole = false;
-  out.resize_and_overwrite(static_cast<std::size_t>(size_), [&](char* data, std::size_t) {
-    whole = std::fread(data, 1, static_cast<std::size_t>(size_), file_.get()) == size_;
-    return whole ? static_cast<std::size_t>(size_) : 0;
-  });
-  return whole;
-}
-
 bool CacheEntry::write_document(std::ostream& out) {
   if (std::fseek(file_.get(), static_cast<long>(at_), SEEK_SET) != 0) return false;
   std::vector<char> part(static_cast<std::size_t>(std::min<std::uint64_t>(size_, PART)));
@@ -392,7 +377,9 @@ bool CacheEntry::write_document(std::ostream& out) {
   return true;
 }
 
-std::optional<CacheEntry> ComposeCache::find(const ComposeKey& key) const {
+std::optional<CacheEntry> ComposeCache::find(const ComposeKey& key) const { return open(key, nullptr); }
+
+std::optional<CacheEntry> ComposeCache::open(const ComposeKey& key, std::string* document_text) const {
   EntryFile file(entry_path(key));
   std::string line;
   if (!file.matches(MAGIC) || !file.line(128, line)) return std::nullopt;
@@ -408,20 +395,22 @@ std::optional<CacheEntry> ComposeCache::find(const ComposeKey& key) const {
   if (!file.read(header->wait, wait_line) || !read_wait(wait_line, wait)) return std::nullopt;
   const std::uint64_t at = file.at();
   CacheHash document;
-  const bool read = file.each_part(header->document, [&](std::string_view part) {
-    document.add(part);
-    return true;
-  });
+  const bool read = document_text != nullptr
+                        ? file.read(header->document, *document_text)
+                        : file.each_part(header->document, [&](std::string_view part) {
+                            document.add(part);
+                            return true;
+                          });
+  if (read && document_text != nullptr) document.add(*document_text);
   // The key read is the key, byte for byte: its hash is the key's.
   if (!read || header->checksum != hex64(checksum(key.hash, wait_line, document.value()))) return std::nullopt;
   return CacheEntry(file.release(), at, header->document, std::move(wait));
 }
 
 std::optional<CachedComposition> ComposeCache::load(const ComposeKey& key, bool records) const {
-  auto entry = find(key);
-  if (!entry) return std::nullopt;
   std::string document;
-  if (!entry->read_document(document)) return std::nullopt;
+  auto entry = open(key, &document);
+  if (!entry) return std::nullopt;
   if (!records) return CachedComposition{{}, std::move(document), true};
   auto exchange = read_composed_json(document);
   if (!exchange) return std::nullopt;

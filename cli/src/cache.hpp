@@ -105,8 +105,6 @@ class CacheEntry {
  public:
   [[nodiscard]] const std::optional<TileWait>& wait() const noexcept { return wait_; }
 
-  /// Reads the document whole.
-  [[nodiscard]] bool read_document(std::string& out);
   /// Writes the document to `out` a part at a time; false when the entry
   /// could not be read. A failure of `out` stops it, and shows in `out`.
   [[nodiscard]] bool write_document(std::ostream& out);
@@ -152,6 +150,10 @@ class ComposeCache {
   [[nodiscard]] std::filesystem::path entry_path(const ComposeKey& key) const;
 
  private:
+  // `find`, with the document read whole into `document` when it is given
+  // (and checked as it stands there) rather than in parts.
+  [[nodiscard]] std::optional<CacheEntry> open(const ComposeKey& key, std::string* document) const;
+
   std::filesystem::path directory_;
 };
 

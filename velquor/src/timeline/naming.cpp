@@ -52,7 +52,8 @@ class Prints {
     });
   }
 
-  /// Whether `a` shows less than `b` of `other`, -1, 0 or 1.
+  /// How `a` orders against `b` (-1, 0 or 1), the cycles of `b` taken from
+  /// `other`'s pool when it is given.
   [[nodiscard]] int compare(const Fingerprint& a, const Fingerprint& b, const Prints* other = nullptr) const {
     if (a.start != b.start) return a.start < b.start ? -1 : 1;
     if (a.words != b.words) return a.words < b.words ? -1 : 1;
